@@ -1,0 +1,67 @@
+// One HTTPS session with the platform: a reused libcurl handle that keeps the
+// cookies and the connection, posts form bodies and parses JSON replies.
+#pragma once
+
+#include <chrono>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+using Json = nlohmann::ordered_json;
+using FormFields = std::vector<std::pair<std::string, std::string>>;
+
+// A failure of a platform operation; the message is UTF-8.
+class QuorvelError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Where the platform is and whom to trust for its certificate.
+struct Endpoint {
+    std::string apiOrigin;   // "https://host[:port]", no trailing slash
+    std::string siteOrigin;  // sent as Origin and, with "/", as Referer
+    std::string caFile;      // PEM file trusted instead of the system's CAs; "" = system
+    std::string caPem;       // PEM text trusted instead of both; "" = not used
+
+    static Endpoint fromBuild();
+};
+
+struct TimeLimits {
+    std::chrono::milliseconds connect{15000};
+    std::chrono::milliseconds total{60000};
+};
+
+class HttpSession {
+public:
+    explicit HttpSession(Endpoint endpoint, TimeLimits limits = {});
+    ~HttpSession();
+    HttpSession(const HttpSession&) = delete;
+    HttpSession& operator=(const HttpSession&) = delete;
+
+    // POSTs the fields, in order, to apiOrigin + path and returns the reply
+    // parsed as one JSON object. Throws QuorvelError on any failure.
+    Json post(const std::string& path, const FormFields& fields = {});
+
+    void setTimeLimits(TimeLimits limits);
+    // New connections made so far (TLS handshakes).
+    long connectionsMade() const;
+    const Endpoint& endpoint() const { return ep; }
+
+    static std::string encodeForm(const FormFields& fields);
+
+private:
+    std::string perform(const std::string& path, const std::string& body);
+
+    Endpoint ep;
+    TimeLimits limits;
+    void* curl;  // CURL*, kept out of the header
+    struct curl_slist* headers = nullptr;
+    long connects = 0;
+    mutable std::mutex mutex;
+};
+
+// Reads a member of a reply, failing with its name when it is missing.
+const Json& member(const Json& object, const char* name);

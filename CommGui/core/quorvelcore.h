@@ -1,0 +1,95 @@
+// The one client through which everything reaches the course platform.
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "httpsession.h"
+#include "pacing.h"
+#include "recordfile.h"
+
+// One listed course, each member as text.
+struct course_info {
+    QString courseName;
+    QString courseOpenId;
+    QString openClassId;
+    QString termName;
+    QString assistTeacherName;
+};
+
+// Course key -> course, in first-insertion order.
+using course_info_list = std::vector<std::pair<QString, course_info>>;
+
+// One leaf cell of a course.
+struct cell_info {
+    QString Id;
+    QString categoryName;
+    QString cellName;
+    QString modelId;
+};
+using cells_order_list = std::vector<cell_info>;
+
+// The account, course and activity type that a processed count belongs to.
+struct RunKey {
+    QString username;
+    QString courseOpenId;
+    int c_type = 0;
+};
+
+class quorvel : public QObject {
+    Q_OBJECT
+
+public:
+    // Talks to the platform named by the build settings.
+    quorvel();
+    // Talks to the given endpoint (tests, the simulated platform).
+    explicit quorvel(const Endpoint& endpoint);
+    ~quorvel() override;
+
+    int login(const QString& username, const QString& password, const QString& code);
+
+    course_info_list getAllCourseOpenId();
+    QStringList getCourseList();
+    Json getLastRec();
+    void saveCurrRec();
+
+    Json getAllModelInfo(const QString& Cname);
+    std::vector<Json> getAllTopicInfo(const QString& Cname);
+    std::vector<Json> getAllCellInfo(const QString& Cname);
+    std::optional<cells_order_list> parseCellInfo(const QString& Cname);
+
+    void addCellActivity(const QString& cellId, int activityType, const QString& content);
+    std::optional<int> doFlashComment1(const QString& cname, int c_type, const QString& content);
+
+    // Pauses and random draws of the bulk run; the default ones are real.
+    void setPacing(std::shared_ptr<Pacer> pacer, std::shared_ptr<RandomSource> random);
+    // Asks a running bulk run to end after the cell in progress; cuts a pause short.
+    void requestStop();
+
+    HttpSession& http() { return session; }
+    RecordFile& recordFile() { return records; }
+
+    QString username;
+    QString courseOpenId;
+    QString openClassId;
+    int totalCourseNum = 0;
+    std::atomic<int> finishedCourseNum{0};
+    int c_type = 0;
+
+signals:
+    void total(int num);
+    void curr(int num);
+
+private:
+    HttpSession session;
+    RecordFile records;
+    std::shared_ptr<Pacer> pacer;
+    std::shared_ptr<RandomSource> random;
+    std::atomic<bool> stopRequested{false};
+};

@@ -1,0 +1,32 @@
+// The progress record file: user -> courseOpenId -> activity type -> count.
+// Every access holds one lock; writes replace the file atomically.
+#pragma once
+
+#include <QString>
+#include <mutex>
+
+#include "httpsession.h"
+
+class RecordFile {
+public:
+    explicit RecordFile(QString path = QStringLiteral("file.json"));
+
+    // The whole map; throws QuorvelError when the file is missing or not JSON.
+    Json read();
+    // Adds an entry with zero counts for every listed course of user that has none.
+    void addCourses(const QString& user, const QStringList& courseOpenIds);
+    // Sets one count; the user and course entries must exist.
+    void saveCount(const QString& user, const QString& courseOpenId, int type, int count);
+
+    const QString& path() const { return filePath; }
+
+    // The file's one-line form: ", " and ": ", non-ASCII as \uXXXX.
+    static std::string dump(const Json& value);
+
+private:
+    Json readLocked();
+    void writeLocked(const Json& value);
+
+    QString filePath;
+    std::mutex mutex;
+};
