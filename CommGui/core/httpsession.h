@@ -44,6 +44,9 @@ public:
     // POSTs the fields, in order, to apiOrigin + path and returns the reply
     // parsed as one JSON object. Throws QuorvelError on any failure.
     Json post(const std::string& path, const FormFields& fields = {});
+    // The same in two steps: the reply as UTF-8 text, then its parse.
+    std::string postText(const std::string& path, const FormFields& fields = {});
+    static Json parseReply(const std::string& path, const std::string& text);
 
     void setTimeLimits(TimeLimits limits);
     // New connections made so far (TLS handshakes).

@@ -71,6 +71,10 @@ public:
     void setPacing(std::shared_ptr<Pacer> pacer, std::shared_ptr<RandomSource> random);
     // Asks a running bulk run to end after the cell in progress; cuts a pause short.
     void requestStop();
+    // The account, course and type of the last bulk run that walked its course.
+    RunKey lastRun() const { return run; }
+    // Writes finishedCourseNum under lastRun(); throws on failure.
+    void saveRunRec();
 
     HttpSession& http() { return session; }
     RecordFile& recordFile() { return records; }
@@ -87,9 +91,12 @@ signals:
     void curr(int num);
 
 private:
+    void saveProgress();
+
     HttpSession session;
     RecordFile records;
     std::shared_ptr<Pacer> pacer;
     std::shared_ptr<RandomSource> random;
     std::atomic<bool> stopRequested{false};
+    RunKey run;
 };

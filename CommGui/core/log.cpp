@@ -1,0 +1,63 @@
+#include "log.h"
+
+#include <cstdio>
+#include <mutex>
+
+namespace {
+std::mutex logMutex;
+std::function<void(const QString&)> logSink;
+}  // namespace
+
+namespace Log {
+
+void line(const QString& text) {
+    std::lock_guard<std::mutex> lock(logMutex);
+    if (logSink) {
+        logSink(text);
+        return;
+    }
+    // One write per line keeps lines whole when threads log at once.
+    const QByteArray bytes = text.toUtf8() + '\n';
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
+    std::fflush(stdout);
+}
+
+void line(const std::string& utf8) {
+    line(QString::fromStdString(utf8));
+}
+
+void setSink(std::function<void(const QString&)> sink) {
+    std::lock_guard<std::mutex> lock(logMutex);
+    logSink = std::move(sink);
+}
+
+}  // namespace Log
+
+struct LogCapture::State {
+    mutable std::mutex mutex;
+    QStringList lines;
+};
+
+LogCapture::LogCapture() : state(std::make_shared<State>()) {
+    std::weak_ptr<State> weak = state;
+    Log::setSink([weak](const QString& text) {
+        if (auto s = weak.lock()) {
+            std::lock_guard<std::mutex> lock(s->mutex);
+            s->lines << text;
+        }
+    });
+}
+
+LogCapture::~LogCapture() {
+    Log::setSink(nullptr);
+}
+
+QStringList LogCapture::lines() const {
+    std::lock_guard<std::mutex> lock(state->mutex);
+    return state->lines;
+}
+
+void LogCapture::clear() {
+    std::lock_guard<std::mutex> lock(state->mutex);
+    state->lines.clear();
+}

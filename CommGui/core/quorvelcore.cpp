@@ -1,0 +1,325 @@
+#include "quorvelcore.h"
+
+#include <algorithm>
+#include <array>
+#include <limits>
+
+#include "log.h"
+
+namespace {
+
+const char* const kLoginPath = "/api/common/login/login";
+const char* const kCourseListPath = "/api/student/learning/getLearnningCourseList";
+const char* const kProcessListPath = "/api/study/process/getProcessList";
+const char* const kTopicPath = "/api/study/process/getTopicByModuleId";
+const char* const kCellPath = "/api/study/process/getCellByTopicId";
+const char* const kActivityPath = "/api/common/Directory/addCellActivity";
+
+const char* const kGroupCategory = "子节点";
+
+// Phrases for posts without the user's own text, one pool per activity type.
+const std::array<std::vector<const char*>, 4> kPhrasePools = {{
+    {"好", "good", "已学习", "1", "非常好", "讲的不错"},
+    {"无", "没有", "Nothing", "没得", "2", "暂无"},
+    {"无", "没有", "anything", "没得", "1", "0"},
+    {"无", "没有", "no", "没得", "好", "1", "2"},
+}};
+
+std::string utf8(const QString& s) {
+    return s.toStdString();
+}
+
+// Readable text of a reply or record for the log.
+std::string readable(const Json& value) {
+    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+// A member as text: strings as they are, numbers in decimal, null as "None".
+QString textOf(const Json& v) {
+    if (v.is_string()) return QString::fromStdString(v.get<std::string>());
+    if (v.is_null()) return QStringLiteral("None");
+    if (v.is_boolean()) return v.get<bool>() ? QStringLiteral("True") : QStringLiteral("False");
+    return QString::fromStdString(readable(v));
+}
+
+// A member that the log joins as text must be text.
+QString stringMember(const Json& object, const char* name) {
+    const Json& v = member(object, name);
+    if (!v.is_string()) throw QuorvelError(std::string("member ") + name + " is not text");
+    return QString::fromStdString(v.get<std::string>());
+}
+
+bool isNonEmptyList(const Json& v, const char* name) {
+    if (v.is_null() || (v.is_array() && v.empty())) return false;
+    if (!v.is_array()) throw QuorvelError(std::string("member ") + name + " is not a list");
+    return true;
+}
+
+const course_info* findCourse(const course_info_list& list, const QString& key) {
+    for (const auto& entry : list)
+        if (entry.first == key) return &entry.second;
+    return nullptr;
+}
+
+// Thrown inside a bulk run when a stop was requested.
+struct RunStopped : QuorvelError {
+    RunStopped() : QuorvelError("run stopped") {}
+};
+
+}  // namespace
+
+quorvel::quorvel() : quorvel(Endpoint::fromBuild()) {}
+
+quorvel::quorvel(const Endpoint& endpoint)
+    : session(endpoint),
+      pacer(std::make_shared<RealPacer>()),
+      random(std::make_shared<SystemRandom>()) {}
+
+quorvel::~quorvel() = default;
+
+void quorvel::setPacing(std::shared_ptr<Pacer> newPacer, std::shared_ptr<RandomSource> newRandom) {
+    pacer = std::move(newPacer);
+    random = std::move(newRandom);
+}
+
+void quorvel::requestStop() {
+    stopRequested = true;
+    pacer->stop();
+}
+
+int quorvel::login(const QString& name, const QString& password, const QString& code) {
+    username = name;
+    try {
+        const Json reply = session.post(
+            kLoginPath,
+            {{"userName", utf8(name)}, {"userPwd", utf8(password)}, {"verifyCode", utf8(code)}});
+        const Json& result = member(reply, "code");
+        const double value = result.is_number() ? result.get<double>() : 0.5;
+        if (value == 1) {
+            const Json user = {{"code", 1},
+                               {"userId", member(reply, "userId")},
+                               {"userName", member(reply, "userName")},
+                               {"displayName", member(reply, "displayName")}};
+            Log::line(readable(user));
+            return 1;
+        }
+        if (value == -2) {
+            Log::line(QStringLiteral("密码错误！"));
+            return -2;
+        }
+        if (value == -1) {
+            Log::line(QStringLiteral("用户不存在！"));
+            return -1;
+        }
+        if (value == -16) return -16;
+        Log::line("未知错误 " + readable(reply));
+    } catch (const std::exception& e) {
+        Log::line(std::string("登录失败：") + e.what());
+    }
+    return 0;
+}
+
+course_info_list quorvel::getAllCourseOpenId() {
+    const Json reply = session.post(kCourseListPath);
+    const Json& list = member(reply, "courseList");
+    if (!isNonEmptyList(list, "courseList")) throw QuorvelError("未找到任何课程");
+
+    course_info_list courses;
+    for (const Json& c : list) {
+        course_info info{textOf(member(c, "courseName")), textOf(member(c, "courseOpenId")),
+                         textOf(member(c, "openClassId")), textOf(member(c, "termName")),
+                         textOf(member(c, "assistTeacherName"))};
+        const QString key = info.courseName + info.termName + info.assistTeacherName;
+        auto it = std::find_if(courses.begin(), courses.end(),
+                               [&](const auto& entry) { return entry.first == key; });
+        if (it != courses.end())
+            it->second = info;  // a later course with the same key wins, in the first one's place
+        else
+            courses.emplace_back(key, info);
+    }
+
+    QStringList ids;
+    for (const auto& entry : courses) ids << entry.second.courseOpenId;
+    try {
+        records.addCourses(username, ids);
+    } catch (const std::exception& e) {
+        Log::line(std::string(e.what()));
+    }
+    return courses;
+}
+
+QStringList quorvel::getCourseList() {
+    QStringList keys;
+    for (const auto& entry : getAllCourseOpenId()) keys << entry.first;
+    return keys;
+}
+
+Json quorvel::getLastRec() {
+    return records.read();
+}
+
+void quorvel::saveCurrRec() {
+    records.saveCount(username, courseOpenId, c_type, finishedCourseNum);
+}
+
+void quorvel::saveRunRec() {
+    records.saveCount(run.username, run.courseOpenId, run.c_type, finishedCourseNum);
+}
+
+Json quorvel::getAllModelInfo(const QString& Cname) {
+    const course_info_list courses = getAllCourseOpenId();
+    if (const course_info* course = findCourse(courses, Cname)) {
+        courseOpenId = course->courseOpenId;
+        openClassId = course->openClassId;
+    }
+    const Json reply = session.post(kProcessListPath, {{"courseOpenId", utf8(courseOpenId)},
+                                                       {"openClassId", utf8(openClassId)}});
+    const Json& modules = member(member(reply, "progress"), "moduleList");
+    if (modules.is_null() || (modules.is_array() && modules.empty()))
+        throw QuorvelError("没有获取到任何模块信息");
+    if (!modules.is_array()) throw QuorvelError("member moduleList is not a list");
+    return modules;
+}
+
+std::vector<Json> quorvel::getAllTopicInfo(const QString& Cname) {
+    std::vector<Json> groups;
+    for (const Json& module : getAllModelInfo(Cname)) {
+        const Json& moduleId = member(module, "id");
+        const Json reply = session.post(kTopicPath, {{"courseOpenId", utf8(courseOpenId)},
+                                                     {"moduleId", utf8(textOf(moduleId))}});
+        Json topics = member(reply, "topicList");
+        if (!isNonEmptyList(topics, "topicList")) continue;
+        for (Json& topic : topics) {
+            if (!topic.is_object()) throw QuorvelError("a topic is not an object");
+            topic["modelId"] = moduleId;
+        }
+        groups.push_back(std::move(topics));
+    }
+    return groups;
+}
+
+std::vector<Json> quorvel::getAllCellInfo(const QString& Cname) {
+    std::vector<Json> cells;
+    for (const Json& group : getAllTopicInfo(Cname)) {
+        for (const Json& topic : group) {
+            const Json reply =
+                session.post(kCellPath, {{"courseOpenId", utf8(courseOpenId)},
+                                         {"openClassId", utf8(openClassId)},
+                                         {"topicId", utf8(textOf(member(topic, "id")))}});
+            const Json& list = member(reply, "cellList");
+            if (!isNonEmptyList(list, "cellList")) {
+                Log::line(QStringLiteral("该topic前下未发现任何cell"));
+                continue;
+            }
+            for (Json cell : list) {
+                if (!cell.is_object()) throw QuorvelError("a cell is not an object");
+                cell["modelId"] = topic["modelId"];
+                cells.push_back(std::move(cell));
+            }
+        }
+    }
+    return cells;
+}
+
+std::optional<cells_order_list> quorvel::parseCellInfo(const QString& Cname) {
+    totalCourseNum = 0;
+    finishedCourseNum = 0;
+    try {
+        const std::vector<Json> cells = getAllCellInfo(Cname);
+        Log::line(QStringLiteral("*********开始扫描课件********"));
+        cells_order_list leaves;
+        auto addLeaf = [&](const Json& leaf, const QString& modelId) {
+            cell_info info{textOf(member(leaf, "Id")), stringMember(leaf, "categoryName"),
+                           stringMember(leaf, "cellName"), modelId};
+            Log::line(QStringLiteral("扫描到课件：") + info.cellName + QStringLiteral("-->") +
+                      info.categoryName);
+            leaves.push_back(std::move(info));
+        };
+        for (const Json& cell : cells) {
+            const QString modelId = textOf(member(cell, "modelId"));
+            const Json& category = member(cell, "categoryName");
+            if (category.is_string() && category.get<std::string>() == kGroupCategory) {
+                const Json& children = member(cell, "childNodeList");
+                if (!children.is_array()) throw QuorvelError("member childNodeList is not a list");
+                for (const Json& child : children) addLeaf(child, modelId);
+            } else {
+                addLeaf(cell, modelId);
+            }
+        }
+        return leaves;
+    } catch (...) {
+        Log::line(QStringLiteral("parseCellInfo时出错"));
+        return std::nullopt;
+    }
+}
+
+void quorvel::addCellActivity(const QString& cellId, int activityType, const QString& content) {
+    const int star = activityType == 1 ? random->uniform(4, 5) : 0;
+    std::string text = utf8(content);
+    if (text.empty() && activityType >= 1 && activityType <= 4) {
+        const auto& pool = kPhrasePools[static_cast<size_t>(activityType - 1)];
+        text = pool[static_cast<size_t>(random->uniform(0, static_cast<int>(pool.size()) - 1))];
+    }
+    const std::string reply =
+        session.postText(kActivityPath, {{"docJson", ""},
+                                         {"star", std::to_string(star)},
+                                         {"activityType", std::to_string(activityType)},
+                                         {"content", text},
+                                         {"courseOpenId", utf8(courseOpenId)},
+                                         {"openClassId", utf8(openClassId)},
+                                         {"cellId", utf8(cellId)}});
+    // The post is made; a stop during this pause still counts it.
+    pacer->sleepSeconds(random->uniform(0, 1));
+    Log::line("评论：" + readable(HttpSession::parseReply(kActivityPath, reply)));
+}
+
+std::optional<int> quorvel::doFlashComment1(const QString& cname, int type,
+                                            const QString& content) {
+    c_type = type;
+    stopRequested = false;
+    pacer->reset();
+    try {
+        const std::optional<cells_order_list> cells = parseCellInfo(cname);
+        if (!cells) throw QuorvelError("the walk failed");
+        run = RunKey{username, courseOpenId, c_type};
+        totalCourseNum = static_cast<int>(cells->size());
+        emit total(totalCourseNum);
+
+        finishedCourseNum = 0;
+        try {
+            const Json& stored =
+                getLastRec().at(utf8(username)).at(utf8(courseOpenId)).at(std::to_string(c_type));
+            if (stored.is_number_integer() && stored.get<long long>() >= 0)
+                finishedCourseNum = static_cast<int>(
+                    std::min<long long>(stored.get<long long>(), std::numeric_limits<int>::max()));
+        } catch (const std::exception&) {
+            // no stored count: start from the first cell
+        }
+
+        for (size_t i = 0; i < cells->size(); ++i) {
+            if (static_cast<int>(i) < finishedCourseNum) {
+                Log::line(QStringLiteral("跳过"));
+                continue;
+            }
+            if (stopRequested || !pacer->sleepSeconds(1)) throw RunStopped();
+            addCellActivity((*cells)[i].Id, c_type, content);
+            emit curr(++finishedCourseNum);
+            saveProgress();
+            if (stopRequested || !pacer->sleepSeconds(random->uniform(1, 2))) throw RunStopped();
+        }
+        if (finishedCourseNum != 0) saveProgress();
+        return 1;
+    } catch (const std::exception&) {
+        if (finishedCourseNum != 0) saveRunRec();
+        return std::nullopt;
+    }
+}
+
+// Kept after every cell so that a crash or kill never loses what was posted.
+void quorvel::saveProgress() {
+    try {
+        saveRunRec();
+    } catch (const std::exception& e) {
+        Log::line(std::string("进度保存失败：") + e.what());
+    }
+}
