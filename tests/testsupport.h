@@ -6,7 +6,9 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 
 #include "quorvelcore.h"
@@ -57,8 +59,10 @@ inline void writeAll(const QString& path, const QByteArray& bytes) {
 // What Python's json.dumps prints for the JSON in bytes: the reference for the record file.
 inline QByteArray pythonDumps(const QByteArray& bytes) {
     QProcess py;
-    py.start("python3", {"-c",
-                         "import json,sys; sys.stdout.write(json.dumps(json.loads(sys.stdin.buffer.read())))"});
+    py.start(
+        "python3",
+        {"-c",
+         "import json,sys; sys.stdout.write(json.dumps(json.loads(sys.stdin.buffer.read())))"});
     py.waitForStarted();
     py.write(bytes);
     py.closeWriteChannel();
@@ -66,4 +70,37 @@ inline QByteArray pythonDumps(const QByteArray& bytes) {
     return py.readAllStandardOutput();
 }
 
-inline QString q(const std::string& s) { return QString::fromStdString(s); }
+inline QString q(const std::string& s) {
+    return QString::fromStdString(s);
+}
+
+// Records the pauses it is asked for instead of sleeping; a hook may act at a pause.
+class RecordingPacer : public Pacer {
+public:
+    bool sleepSeconds(int seconds) override {
+        pauses.push_back(seconds);
+        if (onPause) onPause(static_cast<int>(pauses.size()));
+        return !stopped;
+    }
+    void stop() override { stopped = true; }
+    void reset() override { stopped = false; }
+
+    std::vector<int> pauses;
+    std::function<void(int pause)> onPause;  // 1-based index of the pause
+
+private:
+    std::atomic<bool> stopped{false};
+};
+
+// Deterministic uniform draws from a fixed seed; remembers each range asked for.
+class SeededRandom : public RandomSource {
+public:
+    int uniform(int lo, int hi) override {
+        ranges.emplace_back(lo, hi);
+        return std::uniform_int_distribution<int>(lo, hi)(engine);
+    }
+    std::vector<std::pair<int, int>> ranges;
+
+private:
+    std::mt19937 engine{20261218};
+};

@@ -28,8 +28,8 @@ Json fixture() {
 
 // The file after the first listing of 张三 with no earlier records.
 QByteArray freshFile() {
-    return R"({"\u5f20\u4e09": {"c1": )" + kZeros + R"(, "c2": )" + kZeros + R"(, "c3": )" + kZeros +
-           R"(, "d2": )" + kZeros + "}}";
+    return R"({"\u5f20\u4e09": {"c1": )" + kZeros + R"(, "c2": )" + kZeros + R"(, "c3": )" +
+           kZeros + R"(, "d2": )" + kZeros + "}}";
 }
 
 }  // namespace
@@ -85,8 +85,10 @@ void TestCatalogue::listingUpdatesRecords_data() {
     const QByteArray zhang = R"("\u5f20\u4e09")";
     QTest::newRow("no file") << QByteArray() << freshFile() << "";
     QTest::newRow("counts, other users and unlisted courses kept")
-        << QByteArray(R"({"bob": {"c1": {"1": 9}}, )" + zhang + R"(: {"old": {"3": 2}, "c2": {"1": 5, "2": 1, "3": 0, "4": 7}}})")
-        << QByteArray(R"({"bob": {"c1": {"1": 9}}, )" + zhang + R"(: {"old": {"3": 2}, "c2": {"1": 5, "2": 1, "3": 0, "4": 7}, "c1": )" +
+        << QByteArray(R"({"bob": {"c1": {"1": 9}}, )" + zhang +
+                      R"(: {"old": {"3": 2}, "c2": {"1": 5, "2": 1, "3": 0, "4": 7}}})")
+        << QByteArray(R"({"bob": {"c1": {"1": 9}}, )" + zhang +
+                      R"(: {"old": {"3": 2}, "c2": {"1": 5, "2": 1, "3": 0, "4": 7}, "c1": )" +
                       kZeros + R"(, "c3": )" + kZeros + R"(, "d2": )" + kZeros + "}}")
         << R"({"bob":{"c1":{"1":9}},"张三":{"old":{"3":2},"c2":{"1":5,"2":1,"3":0,"4":7}}})";
     for (const char* empty : {"null", "false", "0", "\"\"", "[]", "{}", " {} \n"})
@@ -96,8 +98,8 @@ void TestCatalogue::listingUpdatesRecords_data() {
         << QByteArray("[1, 2]") << QByteArray() << "file.json does not hold an object";
     QTest::newRow("a number is refused")
         << QByteArray("42") << QByteArray() << "file.json does not hold an object";
-    QTest::newRow("user member not an object")
-        << QByteArray("{" + zhang + ": [1]}") << QByteArray() << "the records of 张三 are not an object";
+    QTest::newRow("user member not an object") << QByteArray("{" + zhang + ": [1]}") << QByteArray()
+                                               << "the records of 张三 are not an object";
     QTest::newRow("pretty-printed file rewritten in one line")
         << QByteArray("{\n  \"bob\": {}\n}\n") << QByteArray(R"({"bob": {}, )" + freshFile().mid(1))
         << R"({"bob":{}})";
@@ -129,7 +131,8 @@ void TestCatalogue::corruptFilesKeptAside() {
     sim->client->getCourseList();
     QCOMPARE(readAll("file.json"), freshFile());
     QCOMPARE(readAll("file.json.corrupt"), first);
-    QVERIFY(capture.lines().contains("file.json is not JSON; its content is kept as file.json.corrupt"));
+    QVERIFY(capture.lines().contains(
+        "file.json is not JSON; its content is kept as file.json.corrupt"));
 
     // A second broken file never overwrites the first copy.
     writeAll("file.json", second);
@@ -142,8 +145,10 @@ void TestCatalogue::corruptFilesKeptAside() {
 void TestCatalogue::noCourses_data() {
     QTest::addColumn<QString>("user");
     QTest::addColumn<QString>("error");
-    QTest::newRow("empty list") << "nobody" << "未找到任何课程";
-    QTest::newRow("not logged in: no list member") << "" << "courseList";
+    QTest::newRow("empty list") << "nobody"
+                                << "未找到任何课程";
+    QTest::newRow("not logged in: no list member") << ""
+                                                   << "courseList";
 }
 
 void TestCatalogue::noCourses() {
@@ -167,9 +172,11 @@ void TestCatalogue::saveCurrRec_data() {
     QTest::addColumn<QByteArray>("after");  // null: refused, file unchanged
 
     const QByteArray before = R"({"\u5f20\u4e09": {"c1": {"1": 3, "2": 4, "3": 5, "4": 6}}})";
-    QTest::newRow("type 2 only") << kUser << "c1"
-                                 << QByteArray(R"({"\u5f20\u4e09": {"c1": {"1": 3, "2": 17, "3": 5, "4": 6}}})");
-    QTest::newRow("unknown user") << "bob" << "c1" << QByteArray();
+    QTest::newRow("type 2 only")
+        << kUser << "c1"
+        << QByteArray(R"({"\u5f20\u4e09": {"c1": {"1": 3, "2": 17, "3": 5, "4": 6}}})");
+    QTest::newRow("unknown user") << "bob"
+                                  << "c1" << QByteArray();
     QTest::newRow("unknown course") << kUser << "c9" << QByteArray();
 }
 

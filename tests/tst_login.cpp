@@ -15,7 +15,7 @@ Json fixture() {
     return Json::parse(R"({
       "users": [
         {"userName": "alice", "userPwd": "secret", "userId": "u-1", "displayName": "Alice 同学", "courses": ["c1"]},
-        {"userName": "李四", "userPwd": "a+b&c=d%e 密码", "userId": 42, "displayName": "李四", "courses": []},
+        {"userName": "李四", "userPwd": "a+b&c=d%e 密码", "userId": 42, "displayName": "李四", "courses": ["c1"]},
         {"userName": "captcha", "userPwd": "pw", "userId": "u-3", "displayName": "C", "loginCode": -16},
         {"userName": "odd", "userPwd": "pw", "userId": "u-4", "displayName": "O", "loginCode": 7}
       ],
@@ -52,14 +52,22 @@ void TestLogin::login_data() {
     QTest::addColumn<int>("result");
     QTest::addColumn<QStringList>("log");
 
-    QTest::newRow("success") << "alice" << "secret" << 1
-                             << QStringList{R"({"code":1,"userId":"u-1","userName":"alice","displayName":"Alice 同学"})"};
-    QTest::newRow("odd password, number id") << "李四" << kOddPassword << 1
-                                             << QStringList{R"({"code":1,"userId":42,"userName":"李四","displayName":"李四"})"};
-    QTest::newRow("wrong password") << "alice" << "Secret" << -2 << QStringList{"密码错误！"};
-    QTest::newRow("unknown user") << "bob" << "secret" << -1 << QStringList{"用户不存在！"};
-    QTest::newRow("code -16 is silent") << "captcha" << "pw" << -16 << QStringList{};
-    QTest::newRow("unknown code") << "odd" << "pw" << 0 << QStringList{"未知错误 {\"code\":7"};
+    QTest::newRow("success")
+        << "alice"
+        << "secret" << 1
+        << QStringList{
+               R"({"code":1,"userId":"u-1","userName":"alice","displayName":"Alice 同学"})"};
+    QTest::newRow("odd password, number id")
+        << "李四" << kOddPassword << 1
+        << QStringList{R"({"code":1,"userId":42,"userName":"李四","displayName":"李四"})"};
+    QTest::newRow("wrong password") << "alice"
+                                    << "Secret" << -2 << QStringList{"密码错误！"};
+    QTest::newRow("unknown user") << "bob"
+                                  << "secret" << -1 << QStringList{"用户不存在！"};
+    QTest::newRow("code -16 is silent") << "captcha"
+                                        << "pw" << -16 << QStringList{};
+    QTest::newRow("unknown code") << "odd"
+                                  << "pw" << 0 << QStringList{"未知错误 {\"code\":7"};
 }
 
 void TestLogin::login() {
@@ -74,7 +82,8 @@ void TestLogin::login() {
 
     const QStringList lines = capture.lines();
     QCOMPARE(lines.size(), log.size());
-    for (int i = 0; i < log.size(); ++i) QVERIFY2(lines[i].startsWith(log[i]), qPrintable(lines[i]));
+    for (int i = 0; i < log.size(); ++i)
+        QVERIFY2(lines[i].startsWith(log[i]), qPrintable(lines[i]));
     for (const QString& line : lines) QVERIFY(!line.contains(password));
 
     const auto sent = sim->server.requests(kLogin);
@@ -95,8 +104,8 @@ void TestLogin::transportFailure_data() {
     QTest::newRow("success without userId")
         << sim::Fault::reply(200, R"({"code":1,"userName":"alice","displayName":"A"})")
         << "missing member userId";
-    QTest::newRow("redirect to http") << sim::Fault::redirect("http://127.0.0.1:9/api/common/login/login")
-                                      << "not JSON";
+    QTest::newRow("redirect to http")
+        << sim::Fault::redirect("http://127.0.0.1:9/api/common/login/login") << "not JSON";
 }
 
 void TestLogin::transportFailure() {
@@ -125,7 +134,7 @@ void TestLogin::transportFailure() {
 void TestLogin::headersCookiesAndForm() {
     QCOMPARE(sim->client->login("alice", "secret", ""), 1);
     QCOMPARE(sim->client->login("李四", kOddPassword, ""), 1);
-    QCOMPARE(sim->client->getCourseList(), QStringList{});
+    QCOMPARE(sim->client->getCourseList(), QStringList{"ABC"});
 
     const auto sent = sim->server.requests();
     QCOMPARE(sent.size(), size_t(3));
@@ -139,7 +148,8 @@ void TestLogin::headersCookiesAndForm() {
         QVERIFY(q(r.header("Content-Type")).startsWith("application/x-www-form-urlencoded"));
     }
     // Fields in order, odd characters intact.
-    sim::Fields expected{{"userName", "李四"}, {"userPwd", kOddPassword.toStdString()}, {"verifyCode", ""}};
+    sim::Fields expected{
+        {"userName", "李四"}, {"userPwd", kOddPassword.toStdString()}, {"verifyCode", ""}};
     QVERIFY(sent[1].form == expected);
     // The first login's cookie goes with the second; the second's with the listing.
     QVERIFY(sent[0].cookies.empty());
@@ -159,7 +169,8 @@ void TestLogin::otherCaRefused() {
     LogCapture capture;
     QCOMPARE(client.login("alice", "secret", ""), 0);
     QCOMPARE(capture.lines().size(), 1);
-    QVERIFY2(capture.lines()[0].contains("certificate", Qt::CaseInsensitive), qPrintable(capture.lines()[0]));
+    QVERIFY2(capture.lines()[0].contains("certificate", Qt::CaseInsensitive),
+             qPrintable(capture.lines()[0]));
     QVERIFY(sim->server.requests().empty());
 }
 

@@ -287,8 +287,9 @@ std::optional<int> quorvel::doFlashComment1(const QString& cname, int type,
 
         finishedCourseNum = 0;
         try {
+            const Json rec = getLastRec();
             const Json& stored =
-                getLastRec().at(utf8(username)).at(utf8(courseOpenId)).at(std::to_string(c_type));
+                rec.at(utf8(username)).at(utf8(courseOpenId)).at(std::to_string(c_type));
             if (stored.is_number_integer() && stored.get<long long>() >= 0)
                 finishedCourseNum = static_cast<int>(
                     std::min<long long>(stored.get<long long>(), std::numeric_limits<int>::max()));

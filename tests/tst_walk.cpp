@@ -1,0 +1,197 @@
+// The walk of a course's tree: requests, order, "子节点" expansion and failures.
+#include <QtTest>
+
+#include "log.h"
+#include "testsupport.h"
+
+namespace {
+
+const char* const kCells = "/api/study/process/getCellByTopicId";
+
+Json course(const char* id, const char* name, const char* modules) {
+    Json c = {{"courseOpenId", id},
+              {"openClassId", std::string("k-") + id},
+              {"courseName", name},
+              {"termName", "T1"},
+              {"assistTeacherName", "老师"}};
+    c["modules"] = Json::parse(modules);
+    return c;
+}
+
+Json fixture(const char* walkModules) {
+    return {{"users", Json::array({{{"userName", "stu"},
+                                    {"userPwd", "pw"},
+                                    {"userId", "u"},
+                                    {"displayName", "S"},
+                                    {"courses", {"c-w", "c-o"}}}})},
+            {"courses", Json::array({course("c-w", "Walk课程", walkModules),
+                                     course("c-o", "Other", R"([{"id": "om", "topics": [{"id": "ot",
+                                        "cells": [{"Id": "o1", "categoryName": "视频", "cellName": "其他"}]}]}])")})}};
+}
+
+const char* const kTree = R"([
+  {"id": "m1", "topics": [
+    {"id": "t1", "cells": [
+      {"Id": "a1", "categoryName": "视频", "cellName": "第一节"},
+      {"Id": "g1", "categoryName": "子节点", "cellName": "组", "childNodeList": [
+        {"Id": "b1", "categoryName": "文档", "cellName": "子一"},
+        {"Id": "b2", "categoryName": "图片", "cellName": "子二"}]}]},
+    {"id": "t2", "cells": []}]},
+  {"id": "m2", "topics": []},
+  {"id": 3, "topics": [
+    {"id": 30, "cells": [{"Id": 7, "categoryName": "测验", "cellName": "末节"}]}]}
+])";
+
+const QString kWalkKey = QStringLiteral("Walk课程T1老师");
+
+QStringList ids(const cells_order_list& cells) {
+    QStringList out;
+    for (const auto& c : cells) out << c.Id;
+    return out;
+}
+
+}  // namespace
+
+class TestWalk : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() { cwd = std::make_unique<TempCwd>(); }
+    void cleanup() { cwd.reset(); }
+
+    void walksInOrder();
+    void cellShapes_data();
+    void cellShapes();
+    void unknownKeyWalksSelectedCourse();
+    void failedRequestEndsWalk();
+
+private:
+    std::unique_ptr<TempCwd> cwd;
+};
+
+void TestWalk::walksInOrder() {
+    SimClient sim(fixture(kTree));
+    QCOMPARE(sim.client->login("stu", "pw", ""), 1);
+    sim.server.clearRequests();
+    sim.client->finishedCourseNum = 9;
+    LogCapture capture;
+
+    const auto cells = sim.client->parseCellInfo(kWalkKey);
+    QVERIFY(cells);
+    QCOMPARE(ids(*cells), (QStringList{"a1", "b1", "b2", "7"}));
+    QCOMPARE((*cells)[1].modelId, QString("m1"));  // a child takes its parent's module
+    QCOMPARE((*cells)[3].modelId, QString("3"));
+    QCOMPARE((*cells)[2].categoryName, QString("图片"));
+    QCOMPARE(sim.client->courseOpenId, QString("c-w"));
+    QCOMPARE(sim.client->openClassId, QString("k-c-w"));
+    QCOMPARE(sim.client->finishedCourseNum.load(), 0);
+
+    // 2 + modules + topics requests, fields in order; topics carry no class.
+    using F = sim::Fields;
+    const std::vector<std::pair<std::string, F>> expected = {
+        {"/api/student/learning/getLearnningCourseList", {}},
+        {"/api/study/process/getProcessList", {{"courseOpenId", "c-w"}, {"openClassId", "k-c-w"}}},
+        {"/api/study/process/getTopicByModuleId", {{"courseOpenId", "c-w"}, {"moduleId", "m1"}}},
+        {"/api/study/process/getTopicByModuleId", {{"courseOpenId", "c-w"}, {"moduleId", "m2"}}},
+        {"/api/study/process/getTopicByModuleId", {{"courseOpenId", "c-w"}, {"moduleId", "3"}}},
+        {kCells, {{"courseOpenId", "c-w"}, {"openClassId", "k-c-w"}, {"topicId", "t1"}}},
+        {kCells, {{"courseOpenId", "c-w"}, {"openClassId", "k-c-w"}, {"topicId", "t2"}}},
+        {kCells, {{"courseOpenId", "c-w"}, {"openClassId", "k-c-w"}, {"topicId", "30"}}},
+    };
+    const auto sent = sim.server.requests();
+    QCOMPARE(sent.size(), expected.size());
+    for (size_t i = 0; i < sent.size(); ++i) {
+        QCOMPARE(q(sent[i].path), q(expected[i].first));
+        QVERIFY2(sent[i].form == expected[i].second, sent[i].body.c_str());
+    }
+
+    // The first line is the record map that the listing read.
+    QCOMPARE(capture.lines().mid(1),
+             (QStringList{"该topic前下未发现任何cell", "*********开始扫描课件********",
+                          "扫描到课件：第一节-->视频", "扫描到课件：子一-->文档",
+                          "扫描到课件：子二-->图片", "扫描到课件：末节-->测验"}));
+}
+
+void TestWalk::cellShapes_data() {
+    QTest::addColumn<QString>("modules");
+    QTest::addColumn<QStringList>("leaves");  // {"FAIL"}: the walk fails
+
+    const QString wrap = R"([{"id": "m1", "topics": [{"id": "t1", "cells": [%1]}]}])";
+    const QString a = R"({"Id": "a", "categoryName": "视频", "cellName": "A"})";
+    QTest::newRow("empty child list adds nothing")
+        << wrap.arg(
+               a +
+               R"(, {"Id": "g", "categoryName": "子节点", "cellName": "G", "childNodeList": []})")
+        << QStringList{"a"};
+    QTest::newRow("missing child list fails")
+        << wrap.arg(a + R"(, {"Id": "g", "categoryName": "子节点", "cellName": "G"})")
+        << QStringList{"FAIL"};
+    QTest::newRow("null child list fails")
+        << wrap.arg(
+               a +
+               R"(, {"Id": "g", "categoryName": "子节点", "cellName": "G", "childNodeList": null})")
+        << QStringList{"FAIL"};
+    QTest::newRow("only one level expanded")
+        << wrap.arg(R"({"Id": "g", "categoryName": "子节点", "cellName": "G", "childNodeList": [
+               {"Id": "n", "categoryName": "子节点", "cellName": "N", "childNodeList": [{"Id": "deep"}]}]})")
+        << QStringList{"n"};
+    QTest::newRow("name that is not text fails")
+        << wrap.arg(a + R"(, {"Id": "b", "categoryName": "视频", "cellName": 12})")
+        << QStringList{"FAIL"};
+    QTest::newRow("child category that is not text fails")
+        << wrap.arg(R"({"Id": "g", "categoryName": "子节点", "cellName": "G", "childNodeList": [
+               {"Id": "c", "categoryName": null, "cellName": "C"}]})")
+        << QStringList{"FAIL"};
+    QTest::newRow("all topics without cells: empty success")
+        << QString(
+               R"([{"id": "m1", "topics": [{"id": "t1", "cells": []}, {"id": "t2", "cells": []}]}])")
+        << QStringList{};
+    QTest::newRow("empty module list fails") << "[]" << QStringList{"FAIL"};
+}
+
+void TestWalk::cellShapes() {
+    QFETCH(QString, modules);
+    QFETCH(QStringList, leaves);
+
+    SimClient sim(fixture(modules.toUtf8().constData()));
+    QCOMPARE(sim.client->login("stu", "pw", ""), 1);
+    LogCapture capture;
+    const auto cells = sim.client->parseCellInfo(kWalkKey);
+    if (leaves == QStringList{"FAIL"}) {
+        QVERIFY(!cells);
+        QCOMPARE(capture.lines().last(), QString("parseCellInfo时出错"));
+        // The failure's own message stays out of the log.
+        QVERIFY(!capture.lines().join('\n').contains("没有获取到任何模块信息"));
+    } else {
+        QVERIFY(cells);
+        QCOMPARE(ids(*cells), leaves);
+        QVERIFY(!capture.lines().contains("parseCellInfo时出错"));
+    }
+}
+
+void TestWalk::unknownKeyWalksSelectedCourse() {
+    SimClient sim(fixture(kTree));
+    QCOMPARE(sim.client->login("stu", "pw", ""), 1);
+    // Nothing selected yet: the unknown key walks the empty selection and fails.
+    QVERIFY(!sim.client->parseCellInfo("no such course"));
+    QVERIFY(sim.client->parseCellInfo("OtherT1老师"));
+    const auto cells = sim.client->parseCellInfo("no such course");
+    QVERIFY(cells);
+    QCOMPARE(ids(*cells), QStringList{"o1"});
+    QCOMPARE(sim.client->courseOpenId, QString("c-o"));
+}
+
+void TestWalk::failedRequestEndsWalk() {
+    SimClient sim(fixture(kTree));
+    QCOMPARE(sim.client->login("stu", "pw", ""), 1);
+    // The drop hits curl's one resend on a fresh connection too.
+    sim.server.failOn(kCells, 2, sim::Fault::drop());
+    sim.server.failOn(kCells, 3, sim::Fault::drop());
+    LogCapture capture;
+    QVERIFY(!sim.client->parseCellInfo(kWalkKey));
+    QCOMPARE(capture.lines().last(), QString("parseCellInfo时出错"));
+    QCOMPARE(sim.server.requests(kCells).size(), size_t(3));  // nothing after the failure
+}
+
+QTEST_GUILESS_MAIN(TestWalk)
+#include "tst_walk.moc"
