@@ -1,0 +1,79 @@
+#include "credentialstore.h"
+
+#include <qt5keychain/keychain.h>
+
+#include <QEventLoop>
+#include <QTimer>
+#include <utility>
+
+using namespace QKeychain;
+
+CredentialStore::CredentialStore(QString service, std::chrono::milliseconds limit)
+    : serviceName(std::move(service)), limit(limit) {}
+
+CredentialStore::Result CredentialStore::read(const QString& key) {
+    auto* job = new ReadPasswordJob(serviceName);
+    job->setKey(key);
+    return wait(job);
+}
+
+CredentialStore::Result CredentialStore::write(const QString& key, const QByteArray& secret) {
+    auto* job = new WritePasswordJob(serviceName);
+    job->setKey(key);
+    job->setBinaryData(secret);
+    return wait(job);
+}
+
+CredentialStore::Result CredentialStore::remove(const QString& key) {
+    auto* job = new DeletePasswordJob(serviceName);
+    job->setKey(key);
+    Result result = wait(job);
+    if (result.status == Status::NotFound) result = {Status::Ok, {}, {}};
+    return result;
+}
+
+// The job has no parent and deletes itself once finished: a job that is still
+// pending must never be deleted, since libsecret holds a raw pointer to it.
+CredentialStore::Result CredentialStore::wait(Job* job) {
+    job->setAutoDelete(true);
+    job->setInsecureFallback(false);
+    if (*abandoned > 0) {
+        // Not started, so deleting it is safe.
+        delete job;
+        return {Status::TimedOut, {}, QStringLiteral("an earlier request has not finished")};
+    }
+
+    Result result;
+    bool done = false;
+    QEventLoop loop;
+    // The loop is the context: once wait() returns, a late finish reaches nothing.
+    QObject::connect(job, &Job::finished, &loop, [&](Job*) {
+        done = true;
+        switch (job->error()) {
+            case NoError:
+                result.status = Status::Ok;
+                if (auto* reader = qobject_cast<ReadPasswordJob*>(job))
+                    result.secret = reader->binaryData();
+                break;
+            case EntryNotFound:
+                result.status = Status::NotFound;
+                break;
+            default:
+                result.status = Status::Failed;
+                result.error = job->errorString();
+                break;
+        }
+        loop.quit();
+    });
+    QTimer::singleShot(limit, &loop, &QEventLoop::quit);
+    job->start();
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    if (done) return result;
+
+    ++*abandoned;
+    std::shared_ptr<int> counter = abandoned;
+    QObject::connect(job, &Job::finished, job, [counter](Job*) { --*counter; });
+    return {Status::TimedOut,
+            {},
+            QStringLiteral("no answer within %1 ms").arg(static_cast<qint64>(limit.count()))};
+}

@@ -1,0 +1,21 @@
+// Brisvane: posts one activity on every cell of a Quorvel course.
+#include <QApplication>
+
+#include "credentialstore.h"
+#include "docomment.h"
+#include "mainui.h"
+#include "quorvelcore.h"
+
+int main(int argc, char* argv[]) {
+    // The form's pictures are compiled into a static library.
+    Q_INIT_RESOURCE(index);
+    // Both live until the process ends.
+    quorvel client;
+    doComment worker(client);
+    QApplication app(argc, argv);
+
+    CredentialStore store(QStringLiteral("Brisvane"));
+    MainUI window(client, worker, store);
+    window.show();
+    return app.exec();
+}

@@ -1,0 +1,102 @@
+#include "mainui.h"
+
+#include <QMessageBox>
+#include <exception>
+
+#include "docomment.h"
+#include "log.h"
+#include "quorvelcore.h"
+
+namespace {
+const QString loggedInText = QStringLiteral("注销");
+const QString loggedOutText = QStringLiteral("登陆");
+}  // namespace
+
+MainUI::MainUI(quorvel& client, doComment& worker, CredentialStore& store, QWidget* parent)
+    : QMainWindow(parent), client(client), worker(worker), remembered(store) {
+    setupUi(this);
+    init();
+    // Emitted in the worker thread: these connections deliver queued.
+    connect(&client, &quorvel::total, this, &MainUI::setTotalNum);
+    connect(&client, &quorvel::curr, this, &MainUI::setCurrNum);
+    connect(&worker, &doComment::finish, this, &MainUI::success);
+}
+
+void MainUI::init() {
+    if (std::optional<Login> login = readPwd()) {
+        lineEdit->setText(login->user);
+        lineEdit_2->setText(login->pwd);
+    }
+    groupBox_2->setEnabled(false);
+    statusbar->showMessage(QStringLiteral("登录后选择课程和项目，一键开始"));
+}
+
+std::optional<Login> MainUI::readPwd() {
+    return remembered.read();
+}
+
+void MainUI::savePwd(const Login& user) {
+    remembered.save(user);
+}
+
+void MainUI::slotlogin() {
+    // As typed: blanks count.
+    const QString name = lineEdit->text();
+    const QString pwd = lineEdit_2->text();
+    if (name.isEmpty() && pwd.isEmpty())
+        QMessageBox::warning(this, QStringLiteral("tips"),
+                             QStringLiteral("账号或密码还是得输入一下得哈！"), QMessageBox::Yes);
+
+    int result = 0;
+    try {
+        result = client.login(name, pwd, QString());
+    } catch (const std::exception& e) {
+        Log::line(QStringLiteral("登录失败：%1").arg(QString::fromUtf8(e.what())));
+    }
+    if (result != 1) {
+        groupBox_2->setEnabled(false);
+        return;
+    }
+    if (pushButton->text() == loggedInText) {
+        logout();
+        return;
+    }
+
+    try {
+        renderCname();
+    } catch (const std::exception& e) {
+        // Stays logged out; nothing is remembered.
+        Log::line(QStringLiteral("获取课程列表失败：%1").arg(QString::fromUtf8(e.what())));
+        groupBox_2->setEnabled(false);
+        return;
+    }
+    savePwd(checkBox_2->isChecked() ? Login{name, pwd} : Login{});
+    groupBox_2->setEnabled(true);
+    pushButton->setText(loggedInText);
+    QMessageBox::information(this, QStringLiteral("warning"), QStringLiteral("登陆成功！"),
+                             QMessageBox::Yes);
+}
+
+// Logging out is a passed login while logged in; the session's cookies stay.
+void MainUI::logout() {
+    comboBox->clear();
+    groupBox_2->setEnabled(false);
+    lineEdit->clear();
+    lineEdit_2->clear();
+    client.courseOpenId.clear();
+    client.openClassId.clear();
+    client.username.clear();
+    client.finishedCourseNum = 0;
+    pushButton->setText(loggedOutText);
+}
+
+void MainUI::renderCname() {
+    comboBox->addItems(client.getCourseList());
+}
+
+// The run panel's handlers come with the worker's bulk run.
+void MainUI::slotstart() {}
+void MainUI::slotcontent() {}
+void MainUI::success() {}
+void MainUI::setTotalNum(int) {}
+void MainUI::setCurrNum(int) {}

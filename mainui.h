@@ -1,0 +1,40 @@
+// The main window: the login panel and the run panel of the form.
+#pragma once
+
+#include <QMainWindow>
+#include <optional>
+
+#include "rememberedlogin.h"
+#include "ui_commentUI.h"
+
+class CredentialStore;
+class doComment;
+class quorvel;
+
+class MainUI : public QMainWindow, public Ui_MainWindow {
+    Q_OBJECT
+
+public:
+    // The window uses the client, the worker and the store; it owns none of them.
+    MainUI(quorvel& client, doComment& worker, CredentialStore& store, QWidget* parent = nullptr);
+
+    void init();
+    std::optional<Login> readPwd();
+    void savePwd(const Login& user);
+    void renderCname();
+
+public slots:
+    void slotlogin();
+    void slotstart();
+    void slotcontent();
+    void success();
+    void setTotalNum(int num);
+    void setCurrNum(int num);
+
+private:
+    void logout();
+
+    quorvel& client;
+    doComment& worker;
+    RememberedLogin remembered;
+};

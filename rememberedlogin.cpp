@@ -1,0 +1,127 @@
+#include "rememberedlogin.h"
+
+#include <QFile>
+#include <QSaveFile>
+
+#include "credentialstore.h"
+#include "log.h"
+#include "recordfile.h"
+
+const QString RememberedLogin::entryKey = QStringLiteral("remembered-login");
+
+namespace {
+
+// A member as text: strings as they are, numbers and booleans in their JSON
+// form (a number in decimal). Null, lists and objects are not an account.
+std::optional<QString> memberText(const Json& object, const char* name, QString& why) {
+    auto it = object.find(name);
+    if (it == object.end()) {
+        why = QStringLiteral("member \"%1\" is missing").arg(QLatin1String(name));
+        return std::nullopt;
+    }
+    if (it->is_string()) return QString::fromStdString(it->get<std::string>());
+    if (it->is_number() || it->is_boolean()) return QString::fromStdString(it->dump());
+    why = QStringLiteral("member \"%1\" is not text").arg(QLatin1String(name));
+    return std::nullopt;
+}
+
+}  // namespace
+
+RememberedLogin::RememberedLogin(CredentialStore& store, QString path)
+    : store(store), filePath(std::move(path)) {}
+
+std::optional<Login> RememberedLogin::read() {
+    std::optional<Login> login = readFile();
+    if (login && login->pwd.isEmpty()) login->pwd = storedPassword(login->user);
+    return login;
+}
+
+std::optional<Login> RememberedLogin::readFile() {
+    QFile file(filePath);
+    if (!file.exists()) return std::nullopt;
+    if (!file.open(QIODevice::ReadOnly)) {
+        Log::line(QStringLiteral("%1: cannot be read (%2)").arg(filePath, file.errorString()));
+        return std::nullopt;
+    }
+    const QByteArray bytes = file.readAll();
+    file.close();
+
+    Json json;
+    try {
+        json = Json::parse(bytes.constData(), bytes.constData() + bytes.size());
+    } catch (const std::exception&) {
+        Log::line(QStringLiteral("%1: not JSON").arg(filePath));
+        return std::nullopt;
+    }
+    if (!json.is_object()) {
+        Log::line(QStringLiteral("%1: not a JSON object").arg(filePath));
+        return std::nullopt;
+    }
+    QString why;
+    std::optional<QString> user = memberText(json, "user", why);
+    std::optional<QString> pwd = user ? memberText(json, "pwd", why) : std::nullopt;
+    if (!user || !pwd) {
+        Log::line(QStringLiteral("%1: %2").arg(filePath, why));
+        return std::nullopt;
+    }
+    return Login{*user, *pwd};
+}
+
+QString RememberedLogin::storedPassword(const QString& user) {
+    const CredentialStore::Result result = store.read(entryKey);
+    if (result.status == CredentialStore::Status::NotFound) return {};
+    if (!result.ok()) {
+        Log::line(QStringLiteral("credential store: remembered password not read (%1)")
+                      .arg(result.error));
+        return {};
+    }
+    try {
+        const Json entry = Json::parse(result.secret.constData(),
+                                       result.secret.constData() + result.secret.size());
+        if (entry.is_object() && entry.value("user", Json()) == user.toStdString() &&
+            entry.value("pwd", Json()).is_string())
+            return QString::fromStdString(entry["pwd"].get<std::string>());
+    } catch (const std::exception&) {
+        Log::line(QStringLiteral("credential store: remembered entry is not readable"));
+    }
+    return {};
+}
+
+bool RememberedLogin::save(const Login& login) {
+    const bool fileSaved = writeFile(login.user);
+    const bool storeSaved = writeStore(login);
+    return fileSaved && storeSaved;
+}
+
+bool RememberedLogin::writeFile(const QString& user) {
+    Json json = Json::object();
+    json["user"] = user.toStdString();
+    json["pwd"] = "";
+    const std::string bytes = RecordFile::dump(json);
+
+    QSaveFile file(filePath);
+    if (!file.open(QIODevice::WriteOnly) ||
+        file.write(bytes.data(), static_cast<qint64>(bytes.size())) !=
+            static_cast<qint64>(bytes.size()) ||
+        !file.commit()) {
+        Log::line(QStringLiteral("%1: not written (%2)").arg(filePath, file.errorString()));
+        return false;
+    }
+    return true;
+}
+
+bool RememberedLogin::writeStore(const Login& login) {
+    CredentialStore::Result result;
+    if (!login.user.isEmpty() && !login.pwd.isEmpty()) {
+        Json entry = Json::object();
+        entry["user"] = login.user.toStdString();
+        entry["pwd"] = login.pwd.toStdString();
+        result = store.write(entryKey, QByteArray::fromStdString(entry.dump()));
+    } else {
+        result = store.remove(entryKey);
+    }
+    if (!result.ok())
+        Log::line(
+            QStringLiteral("credential store: remembered login not stored (%1)").arg(result.error));
+    return result.ok();
+}
