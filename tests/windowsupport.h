@@ -1,0 +1,52 @@
+// Helpers of the window's tests: a credential store of the test's own, and an
+// answerer for the window's modal message boxes.
+#pragma once
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
+#include <vector>
+
+#include "credentialstore.h"
+
+// Never the program's own service: the tests must not touch a real entry.
+inline QString testService() {
+    return QStringLiteral("BrisvaneTest-%1-%2")
+        .arg(QCoreApplication::applicationName())
+        .arg(QCoreApplication::applicationPid());
+}
+
+// While it lives, answers every modal message box with one button and notes
+// what each box showed.
+class BoxAnswerer : public QObject {
+public:
+    struct Seen {
+        QString title;
+        QString text;
+        QMessageBox::Icon icon;
+        QMessageBox::StandardButtons buttons;
+    };
+
+    explicit BoxAnswerer(QMessageBox::StandardButton answer = QMessageBox::Yes) : answer(answer) {
+        connect(&timer, &QTimer::timeout, this, &BoxAnswerer::poll);
+        timer.start(5);
+    }
+    std::vector<Seen> seen;
+
+private:
+    void poll() {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible()) return;
+        seen.push_back({box->windowTitle(), box->text(), box->icon(), box->standardButtons()});
+        QAbstractButton* button = box->button(answer);
+        if (!button && !box->buttons().isEmpty()) button = box->buttons().first();
+        if (button)
+            button->click();
+        else
+            box->reject();
+    }
+
+    QMessageBox::StandardButton answer;
+    QTimer timer;
+};
