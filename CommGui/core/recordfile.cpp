@@ -3,35 +3,37 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <filesystem>
+#include <memory>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "log.h"
 
 namespace {
 
-void dumpTo(const Json& value, std::string& out) {
-    if (value.is_object()) {
-        out += '{';
-        bool first = true;
-        for (const auto& [key, item] : value.items()) {
-            if (!first) out += ", ";
-            first = false;
-            out += Json(key).dump(-1, ' ', true);
-            out += ": ";
-            dumpTo(item, out);
+// nlohmann's compact form with ", " and ": " between members. With ensure_ascii
+// the compact text is pure ASCII and every quote inside a string is escaped, so
+// separators are exactly the commas and colons outside strings.
+std::string spaced(const std::string& compact) {
+    std::string out;
+    out.reserve(compact.size() + compact.size() / 4);
+    bool inString = false;
+    for (size_t i = 0; i < compact.size(); ++i) {
+        const char c = compact[i];
+        out += c;
+        if (inString) {
+            if (c == '\\')
+                out += compact[++i];
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == ',' || c == ':') {
+            out += ' ';
         }
-        out += '}';
-    } else if (value.is_array()) {
-        out += '[';
-        bool first = true;
-        for (const auto& item : value) {
-            if (!first) out += ", ";
-            first = false;
-            dumpTo(item, out);
-        }
-        out += ']';
-    } else {
-        out += value.dump(-1, ' ', true);
     }
+    return out;
 }
 
 // null, false, 0, "", [] and {} all stand for "no records yet".
@@ -44,6 +46,103 @@ bool isEmptyValue(const Json& v) {
 
 std::string utf8(const QString& s) {
     return s.toStdString();
+}
+
+// Appends a member known to be new, without ordered_json's linear search for it.
+void appendMember(Json::object_t& members, std::string key, Json value) {
+    members.std::vector<Json::object_t::value_type>::emplace_back(std::move(key), std::move(value));
+}
+
+// Builds an ordered_json with a hash index per open object. ordered_json's own
+// parser checks each new key against all earlier ones, which made a file of
+// 100k counts take over a second. A repeated key keeps its first place and
+// takes the last value, as Python's json module does.
+class OrderedBuilder : public nlohmann::json_sax<Json> {
+public:
+    Json root;
+
+    bool null() override { return place(Json()); }
+    bool boolean(bool v) override { return place(v); }
+    bool number_integer(number_integer_t v) override { return place(v); }
+    bool number_unsigned(number_unsigned_t v) override { return place(v); }
+    bool number_float(number_float_t v, const string_t&) override { return place(v); }
+    bool string(string_t& v) override { return place(std::move(v)); }
+    bool binary(binary_t&) override { return false; }
+    bool start_object(std::size_t) override { return open(Json::object()); }
+    bool start_array(std::size_t) override { return open(Json::array()); }
+    bool end_object() override { return close(); }
+    bool end_array() override { return close(); }
+    bool key(string_t& k) override {
+        Frame& top = stack.back();
+        auto& members = top.value->get_ref<Json::object_t&>();
+        const size_t at = position(top, members, k);
+        if (at == members.size()) appendMember(members, std::move(k), Json());
+        slot = &(members.begin() + static_cast<std::ptrdiff_t>(at))->second;
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+        return false;
+    }
+
+private:
+    // Small objects are searched in place; a large one gets a hash index.
+    static constexpr size_t kIndexFrom = 16;
+    struct Frame {
+        Json* value;
+        std::unique_ptr<std::unordered_map<std::string, size_t>> index;
+    };
+
+    static size_t position(Frame& frame, const Json::object_t& members, const std::string& k) {
+        if (!frame.index && members.size() < kIndexFrom) {
+            for (size_t i = 0; i < members.size(); ++i)
+                if ((members.begin() + static_cast<std::ptrdiff_t>(i))->first == k) return i;
+            return members.size();
+        }
+        if (!frame.index) {
+            frame.index = std::make_unique<std::unordered_map<std::string, size_t>>();
+            for (size_t i = 0; i < members.size(); ++i)
+                frame.index->emplace((members.begin() + static_cast<std::ptrdiff_t>(i))->first, i);
+        }
+        auto it = frame.index->find(k);
+        if (it != frame.index->end()) return it->second;
+        frame.index->emplace(k, members.size());
+        return members.size();
+    }
+
+    // Where the next value goes: the root, the end of an array or the member just keyed.
+    Json* target() {
+        if (stack.empty()) return &root;
+        Json* top = stack.back().value;
+        if (top->is_array()) {
+            top->get_ref<Json::array_t&>().emplace_back();
+            return &top->back();
+        }
+        return slot;
+    }
+    bool place(Json v) {
+        *target() = std::move(v);
+        return true;
+    }
+    bool open(Json empty) {
+        Json* at = target();
+        *at = std::move(empty);
+        stack.push_back({at, nullptr});
+        return true;
+    }
+    bool close() {
+        stack.pop_back();
+        return true;
+    }
+
+    std::vector<Frame> stack;
+    Json* slot = nullptr;
+};
+
+bool parseRecords(const QByteArray& bytes, Json& out) {
+    OrderedBuilder builder;
+    if (!Json::sax_parse(bytes.constBegin(), bytes.constEnd(), &builder)) return false;
+    out = std::move(builder.root);
+    return true;
 }
 
 // Keeps an unparsable file's bytes beside it, never over an earlier copy.
@@ -62,27 +161,59 @@ QString keepAside(const QString& path, const QByteArray& bytes) {
 RecordFile::RecordFile(QString path) : filePath(std::move(path)) {}
 
 std::string RecordFile::dump(const Json& value) {
-    std::string out;
-    dumpTo(value, out);
-    return out;
+    return spaced(value.dump(-1, ' ', true));
+}
+
+RecordFile::Stamp RecordFile::stampNow() const {
+    namespace fs = std::filesystem;
+    const fs::path path(QFile::encodeName(filePath).toStdString());
+    std::error_code error;
+    Stamp stamp;
+    stamp.mtime = fs::last_write_time(path, error);
+    if (error) return {};
+    stamp.size = fs::file_size(path, error);
+    stamp.valid = !error;
+    return stamp;
+}
+
+RecordFile::Load RecordFile::loadLocked(QByteArray* unparsable) {
+    const Stamp now = stampNow();
+    if (cacheStamp.valid && now.valid && now.mtime == cacheStamp.mtime &&
+        now.size == cacheStamp.size)
+        return Load::Ok;
+    cacheStamp = {};
+    QFile file(filePath);
+    if (!file.exists()) return Load::Missing;
+    if (!file.open(QIODevice::ReadOnly))
+        throw QuorvelError("cannot read " + utf8(filePath) + ": " + utf8(file.errorString()));
+    const QByteArray bytes = file.readAll();
+    if (!parseRecords(bytes, cache)) {
+        if (unparsable) *unparsable = bytes;
+        return Load::NotJson;
+    }
+    cacheStamp = now;
+    return Load::Ok;
+}
+
+Json& RecordFile::currentLocked() {
+    switch (loadLocked(nullptr)) {
+        case Load::Missing:
+            throw QuorvelError(utf8(filePath) + " not found");
+        case Load::NotJson:
+            throw QuorvelError(utf8(filePath) + " is not JSON");
+        case Load::Ok:
+            break;
+    }
+    return cache;
 }
 
 Json RecordFile::read() {
     std::lock_guard<std::mutex> lock(mutex);
-    return readLocked();
-}
-
-Json RecordFile::readLocked() {
-    QFile file(filePath);
-    if (!file.open(QIODevice::ReadOnly))
-        throw QuorvelError("cannot read " + utf8(filePath) + ": " + utf8(file.errorString()));
-    const QByteArray bytes = file.readAll();
-    Json value = Json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
-    if (value.is_discarded()) throw QuorvelError(utf8(filePath) + " is not JSON");
-    return value;
+    return currentLocked();
 }
 
 void RecordFile::writeLocked(const Json& value) {
+    cacheStamp = {};  // until the new file is in place
     const std::string text = dump(value);
     QSaveFile file(filePath);
     if (!file.open(QIODevice::WriteOnly) ||
@@ -90,45 +221,44 @@ void RecordFile::writeLocked(const Json& value) {
             static_cast<qint64>(text.size()) ||
         !file.commit())
         throw QuorvelError("cannot write " + utf8(filePath) + ": " + utf8(file.errorString()));
+    if (&value == &cache) cacheStamp = stampNow();
 }
 
 void RecordFile::addCourses(const QString& user, const QStringList& courseOpenIds) {
     std::lock_guard<std::mutex> lock(mutex);
-    Json map;
-    bool readable = false;
-    QFile file(filePath);
-    if (file.exists()) {
-        if (!file.open(QIODevice::ReadOnly))
-            throw QuorvelError("cannot read " + utf8(filePath) + ": " + utf8(file.errorString()));
-        const QByteArray bytes = file.readAll();
-        file.close();
-        map = Json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
-        readable = !map.is_discarded();
-        if (!readable) {
-            map = Json();
-            if (!bytes.isEmpty())
-                Log::line(QStringLiteral("%1 is not JSON; its content is kept as %2")
-                              .arg(filePath, keepAside(filePath, bytes)));
-        }
+    QByteArray bytes;
+    const Load loaded = loadLocked(&bytes);
+    if (loaded != Load::Ok) {
+        cache = Json();
+        if (loaded == Load::NotJson && !bytes.isEmpty())
+            Log::line(QStringLiteral("%1 is not JSON; its content is kept as %2")
+                          .arg(filePath, keepAside(filePath, bytes)));
     }
-    Log::line(readable ? map.dump(-1, ' ', false, Json::error_handler_t::replace) : std::string());
+    Log::line(loaded == Load::Ok ? cache.dump(-1, ' ', false, Json::error_handler_t::replace)
+                                 : std::string());
 
+    // Changes are made on the cached map; one that is not written must not stay.
+    cacheStamp = {};
+    Json& map = cache;
     if (isEmptyValue(map)) map = Json::object();
     if (!map.is_object()) throw QuorvelError(utf8(filePath) + " does not hold an object");
     if (!map.contains(utf8(user))) map[utf8(user)] = Json::object();
     Json& entries = map[utf8(user)];
     if (!entries.is_object())
         throw QuorvelError("the records of " + utf8(user) + " are not an object");
+    std::unordered_set<std::string> known;
+    for (const auto& member : entries.items()) known.insert(member.key());
     for (const QString& id : courseOpenIds) {
-        if (!entries.contains(utf8(id)))
-            entries[utf8(id)] = {{"1", 0}, {"2", 0}, {"3", 0}, {"4", 0}};
+        if (known.insert(utf8(id)).second)
+            appendMember(entries.get_ref<Json::object_t&>(), utf8(id),
+                         {{"1", 0}, {"2", 0}, {"3", 0}, {"4", 0}});
     }
     writeLocked(map);
 }
 
 void RecordFile::saveCount(const QString& user, const QString& courseOpenId, int type, int count) {
     std::lock_guard<std::mutex> lock(mutex);
-    Json map = readLocked();
+    Json& map = currentLocked();
     if (!map.is_object()) throw QuorvelError(utf8(filePath) + " does not hold an object");
     auto userIt = map.find(utf8(user));
     if (userIt == map.end() || !userIt->is_object())

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <QString>
+#include <cstdint>
+#include <filesystem>
 #include <mutex>
 
 #include "httpsession.h"
@@ -24,9 +26,22 @@ public:
     static std::string dump(const Json& value);
 
 private:
-    Json readLocked();
+    // The map last read or written is kept with the file's time and size, so
+    // that the save after every cell does not parse the file again.
+    struct Stamp {
+        bool valid = false;
+        std::filesystem::file_time_type mtime;
+        std::uintmax_t size = 0;
+    };
+    enum class Load { Missing, NotJson, Ok };
+
+    Stamp stampNow() const;
+    Load loadLocked(QByteArray* unparsable);
+    Json& currentLocked();
     void writeLocked(const Json& value);
 
     QString filePath;
     std::mutex mutex;
+    Json cache;
+    Stamp cacheStamp;
 };
