@@ -1,0 +1,405 @@
+// The real window against the in-process simulated platform: the login and
+// logout button, the message boxes, the course list and the remembered login
+// across restarts of the window.
+#include <QtTest>
+
+#include "docomment.h"
+#include "log.h"
+#include "mainui.h"
+#include "rememberedlogin.h"
+#include "testsupport.h"
+#include "windowsupport.h"
+
+namespace {
+
+const char* const kLogin = "/api/common/login/login";
+const char* const kCourses = "/api/student/learning/getLearnningCourseList";
+const QString kLoggedOut = QStringLiteral("登  录");
+const QString kLoggedIn = QStringLiteral("注销");
+const QString kAfterLogout = QStringLiteral("登陆");
+const QStringList kAliceCourses = {"数学2026秋张老师", "EnglishT1Ann"};
+const QStringList kLiCourses = {"物理2026春None"};
+
+Json fixture() {
+    return Json::parse(R"({
+      "users": [
+        {"userName": "alice", "userPwd": "s3cret-pw", "userId": "u-1", "displayName": "Alice", "courses": ["c1", "c2"]},
+        {"userName": "李四", "userPwd": "密码 pw", "userId": 42, "displayName": "李四", "courses": ["c3"]},
+        {"userName": "carol", "userPwd": "carol-pw", "userId": "u-3", "displayName": "Carol", "courses": []}
+      ],
+      "courses": [
+        {"courseOpenId": "c1", "openClassId": "k1", "courseName": "数学", "termName": "2026秋", "assistTeacherName": "张老师", "modules": []},
+        {"courseOpenId": "c2", "openClassId": "k2", "courseName": "English", "termName": "T1", "assistTeacherName": "Ann", "modules": []},
+        {"courseOpenId": "c3", "openClassId": "k3", "courseName": "物理", "termName": "2026春", "assistTeacherName": null, "modules": []}
+      ]
+    })");
+}
+
+// One start of the program: its client, its worker and its window.
+struct App {
+    App(const Endpoint& endpoint, CredentialStore& store)
+        : client(endpoint), worker(client), ui(client, worker, store) {
+        client.http().setTimeLimits({1000ms, 1500ms});
+        ui.show();
+    }
+    quorvel client;
+    doComment worker;
+    MainUI ui;
+};
+
+QStringList items(const QComboBox* box) {
+    QStringList out;
+    for (int i = 0; i < box->count(); ++i) out << box->itemText(i);
+    return out;
+}
+
+QByteArray userInfo(const char* user) {
+    return QByteArray("{\"user\": \"") + user + "\", \"pwd\": \"\"}";
+}
+
+}  // namespace
+
+Q_DECLARE_METATYPE(sim::Fault)
+
+class TestMainWindow : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void login_data();
+    void login();
+    void failures_data();
+    void failures();
+    void rememberOnThenOff();
+    void plainPasswordInFileIsBlanked();
+    void wrongPasswordWhileLoggedIn();
+    void logoutThenLoginShowsOnlyNewList();
+    void startWithRememberedFile_data();
+    void startWithRememberedFile();
+
+private:
+    std::unique_ptr<App> start();
+    void loginAs(App& app, const QString& name, const QString& pwd, bool remember);
+    CredentialStore::Status entryStatus() { return store->read(RememberedLogin::entryKey).status; }
+
+    std::unique_ptr<sim::SimServer> server;
+    std::unique_ptr<TempCwd> cwd;
+    std::unique_ptr<CredentialStore> store;
+};
+
+void TestMainWindow::initTestCase() {
+    Q_INIT_RESOURCE(index);
+}
+
+void TestMainWindow::init() {
+    server = std::make_unique<sim::SimServer>(fixture());
+    QVERIFY(server->start());
+    cwd = std::make_unique<TempCwd>();
+    store = std::make_unique<CredentialStore>(testService());
+    QVERIFY(store->remove(RememberedLogin::entryKey).ok());
+}
+
+void TestMainWindow::cleanup() {
+    store->remove(RememberedLogin::entryKey);
+    store.reset();
+    cwd.reset();
+    server.reset();
+}
+
+std::unique_ptr<App> TestMainWindow::start() {
+    auto app = std::make_unique<App>(endpointOf(*server), *store);
+    if (!QTest::qWaitForWindowExposed(&app->ui)) qWarning("window not exposed");
+    return app;
+}
+
+void TestMainWindow::loginAs(App& app, const QString& name, const QString& pwd, bool remember) {
+    app.ui.lineEdit->setText(name);
+    app.ui.lineEdit_2->setText(pwd);
+    app.ui.checkBox_2->setChecked(remember);
+    BoxAnswerer boxes;
+    QTest::mouseClick(app.ui.pushButton, Qt::LeftButton);
+}
+
+void TestMainWindow::login_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("pwd");
+    QTest::addColumn<QString>("boxTitle");  // "" for no box
+    QTest::addColumn<QString>("boxText");
+    QTest::addColumn<QStringList>("courses");  // empty: refused
+
+    QTest::newRow("both empty: warning, then sent")
+        << ""
+        << ""
+        << "tips"
+        << "账号或密码还是得输入一下得哈！" << QStringList();
+    QTest::newRow("only the name") << "alice"
+                                   << ""
+                                   << ""
+                                   << "" << QStringList();
+    QTest::newRow("only the password") << ""
+                                       << "s3cret-pw"
+                                       << ""
+                                       << "" << QStringList();
+    QTest::newRow("blanks are typed text") << " "
+                                           << " "
+                                           << ""
+                                           << "" << QStringList();
+    QTest::newRow("wrong password") << "alice"
+                                    << "S3cret-pw"
+                                    << ""
+                                    << "" << QStringList();
+    QTest::newRow("unknown user") << "bob"
+                                  << "s3cret-pw"
+                                  << ""
+                                  << "" << QStringList();
+    QTest::newRow("success") << "alice"
+                             << "s3cret-pw"
+                             << "warning"
+                             << "登陆成功！" << kAliceCourses;
+    QTest::newRow("success, non-ASCII") << "李四"
+                                        << "密码 pw"
+                                        << "warning"
+                                        << "登陆成功！" << kLiCourses;
+}
+
+void TestMainWindow::login() {
+    QFETCH(QString, name);
+    QFETCH(QString, pwd);
+    QFETCH(QString, boxTitle);
+    QFETCH(QString, boxText);
+    QFETCH(QStringList, courses);
+
+    auto app = start();
+    app->ui.lineEdit->setText(name);
+    app->ui.lineEdit_2->setText(pwd);
+    LogCapture log;
+    BoxAnswerer boxes;
+    QTest::mouseClick(app->ui.pushButton, Qt::LeftButton);
+
+    if (boxTitle.isEmpty()) {
+        QCOMPARE(boxes.seen.size(), 0u);
+    } else {
+        QCOMPARE(boxes.seen.size(), 1u);
+        QCOMPARE(boxes.seen[0].title, boxTitle);
+        QCOMPARE(boxes.seen[0].text, boxText);
+        QCOMPARE(boxes.seen[0].buttons, QMessageBox::StandardButtons(QMessageBox::Yes));
+        QCOMPARE(boxes.seen[0].icon,
+                 courses.isEmpty() ? QMessageBox::Warning : QMessageBox::Information);
+    }
+    // The login is sent exactly as typed, whatever the fields hold.
+    const auto sent = server->requests(kLogin);
+    QCOMPARE(sent.size(), 1u);
+    QCOMPARE(q(sent[0].field("userName")), name);
+    QCOMPARE(q(sent[0].field("userPwd")), pwd);
+    QCOMPARE(q(sent[0].field("verifyCode")), QString());
+    QCOMPARE(app->client.username, name);
+
+    const bool loggedIn = !courses.isEmpty();
+    QCOMPARE(app->ui.pushButton->text(), loggedIn ? kLoggedIn : kLoggedOut);
+    QCOMPARE(app->ui.groupBox_2->isEnabled(), loggedIn);
+    QCOMPARE(items(app->ui.comboBox), courses);
+    QCOMPARE(app->ui.comboBox->currentIndex(), loggedIn ? 0 : -1);
+    QCOMPARE(QFile::exists("file.json"), loggedIn);
+    if (loggedIn) QCOMPARE(readAll("userInfo.json"), userInfo(""));
+    for (const QString& line : log.lines())
+        if (!pwd.trimmed().isEmpty()) QVERIFY2(!line.contains(pwd), qPrintable(line));
+}
+
+void TestMainWindow::failures_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("pwd");
+    QTest::addColumn<QString>("path");  // "" for no fault
+    QTest::addColumn<sim::Fault>("fault");
+    QTest::addColumn<QString>("logged");
+
+    QTest::newRow("login dropped") << "alice"
+                                   << "s3cret-pw" << kLogin << sim::Fault::drop() << "";
+    QTest::newRow("login not JSON") << "alice"
+                                    << "s3cret-pw" << kLogin << sim::Fault::notJson() << "";
+    QTest::newRow("no courses") << "carol"
+                                << "carol-pw"
+                                << "" << sim::Fault() << "未找到任何课程";
+    QTest::newRow("listing fails")
+        << "alice"
+        << "s3cret-pw" << kCourses << sim::Fault::html500() << "获取课程列表失败";
+    QTest::newRow("listing dropped")
+        << "alice"
+        << "s3cret-pw" << kCourses << sim::Fault::drop() << "获取课程列表失败";
+}
+
+// Nothing ends the program: the window stays logged out, remembers nothing,
+// and a later login works.
+void TestMainWindow::failures() {
+    QFETCH(QString, name);
+    QFETCH(QString, pwd);
+    QFETCH(QString, path);
+    QFETCH(sim::Fault, fault);
+    QFETCH(QString, logged);
+
+    // Every call fails: curl itself retries a request that a reused connection dropped.
+    if (!path.isEmpty()) server->failOn(path.toStdString(), 0, fault);
+    auto app = start();
+    LogCapture log;
+    BoxAnswerer boxes;
+    loginAs(*app, name, pwd, true);
+
+    QCOMPARE(boxes.seen.size(), 0u);
+    QCOMPARE(app->ui.pushButton->text(), kLoggedOut);
+    QVERIFY(!app->ui.groupBox_2->isEnabled());
+    QCOMPARE(app->ui.comboBox->count(), 0);
+    QVERIFY(!QFile::exists("userInfo.json"));
+    QCOMPARE(entryStatus(), CredentialStore::Status::NotFound);
+    if (!logged.isEmpty())
+        QVERIFY2(log.lines().join('\n').contains(logged), qPrintable(log.lines().join('\n')));
+
+    if (name == "alice") {
+        server->clearFaults();
+        loginAs(*app, name, pwd, true);
+        QCOMPARE(app->ui.pushButton->text(), kLoggedIn);
+        QCOMPARE(items(app->ui.comboBox), kAliceCourses);
+        QCOMPARE(entryStatus(), CredentialStore::Status::Ok);
+    }
+}
+
+void TestMainWindow::rememberOnThenOff() {
+    {
+        auto app = start();
+        QVERIFY(app->ui.lineEdit->text().isEmpty());
+        loginAs(*app, "李四", "密码 pw", true);
+        QCOMPARE(app->ui.pushButton->text(), kLoggedIn);
+    }
+    QCOMPARE(readAll("userInfo.json"), QByteArray(R"({"user": "\u674e\u56db", "pwd": ""})"));
+    QCOMPARE(entryStatus(), CredentialStore::Status::Ok);
+    {
+        // Filled, but "记住密码" starts unchecked: this login forgets.
+        auto app = start();
+        QCOMPARE(app->ui.lineEdit->text(), QStringLiteral("李四"));
+        QCOMPARE(app->ui.lineEdit_2->text(), QStringLiteral("密码 pw"));
+        QVERIFY(!app->ui.checkBox_2->isChecked());
+        BoxAnswerer boxes;
+        QTest::mouseClick(app->ui.pushButton, Qt::LeftButton);
+        QCOMPARE(app->ui.pushButton->text(), kLoggedIn);
+    }
+    QCOMPARE(readAll("userInfo.json"), userInfo(""));
+    QCOMPARE(entryStatus(), CredentialStore::Status::NotFound);
+    {
+        auto app = start();
+        QVERIFY(app->ui.lineEdit->text().isEmpty());
+        QVERIFY(app->ui.lineEdit_2->text().isEmpty());
+    }
+}
+
+void TestMainWindow::plainPasswordInFileIsBlanked() {
+    writeAll("userInfo.json", R"({"user": "alice", "pwd": "s3cret-pw"})");
+    auto app = start();
+    QCOMPARE(app->ui.lineEdit->text(), QStringLiteral("alice"));
+    QCOMPARE(app->ui.lineEdit_2->text(), QStringLiteral("s3cret-pw"));
+    QVERIFY(!app->ui.checkBox_2->isChecked());
+
+    app->ui.checkBox_2->setChecked(true);
+    BoxAnswerer boxes;
+    QTest::mouseClick(app->ui.pushButton, Qt::LeftButton);
+    QCOMPARE(app->ui.pushButton->text(), kLoggedIn);
+    QCOMPARE(readAll("userInfo.json"), userInfo("alice"));
+    QCOMPARE(entryStatus(), CredentialStore::Status::Ok);
+}
+
+void TestMainWindow::wrongPasswordWhileLoggedIn() {
+    auto app = start();
+    loginAs(*app, "alice", "s3cret-pw", false);
+    QCOMPARE(app->ui.pushButton->text(), kLoggedIn);
+    writeAll("userInfo.json", userInfo("marker"));
+
+    LogCapture log;
+    BoxAnswerer boxes;
+    app->ui.lineEdit_2->setText("wrong");
+    QTest::mouseClick(app->ui.pushButton, Qt::LeftButton);
+    QCOMPARE(boxes.seen.size(), 0u);
+    QCOMPARE(log.lines(), QStringList{"密码错误！"});
+    QCOMPARE(app->ui.pushButton->text(), kLoggedIn);
+    QCOMPARE(items(app->ui.comboBox), kAliceCourses);
+    QVERIFY(!app->ui.groupBox_2->isEnabled());
+    QCOMPARE(app->ui.lineEdit_2->text(), QStringLiteral("wrong"));
+
+    // The right password now logs out: everything reset, nothing saved or shown.
+    app->client.courseOpenId = "c1";
+    app->client.openClassId = "k1";
+    app->client.finishedCourseNum = 3;
+    app->ui.lineEdit_2->setText("s3cret-pw");
+    QTest::mouseClick(app->ui.pushButton, Qt::LeftButton);
+    QCOMPARE(boxes.seen.size(), 0u);
+    QCOMPARE(app->ui.pushButton->text(), kAfterLogout);
+    QCOMPARE(app->ui.comboBox->count(), 0);
+    QVERIFY(!app->ui.groupBox_2->isEnabled());
+    QVERIFY(app->ui.lineEdit->text().isEmpty());
+    QVERIFY(app->ui.lineEdit_2->text().isEmpty());
+    QCOMPARE(app->client.username, QString());
+    QCOMPARE(app->client.courseOpenId, QString());
+    QCOMPARE(app->client.openClassId, QString());
+    QCOMPARE(app->client.finishedCourseNum.load(), 0);
+    QCOMPARE(readAll("userInfo.json"), userInfo("marker"));
+    QCOMPARE(server->requests(kCourses).size(), 1u);
+}
+
+void TestMainWindow::logoutThenLoginShowsOnlyNewList() {
+    auto app = start();
+    loginAs(*app, "alice", "s3cret-pw", false);
+    QCOMPARE(items(app->ui.comboBox), kAliceCourses);
+    loginAs(*app, "alice", "s3cret-pw", false);  // logout
+    QCOMPARE(app->ui.pushButton->text(), kAfterLogout);
+
+    loginAs(*app, "李四", "密码 pw", false);
+    QCOMPARE(app->ui.pushButton->text(), kLoggedIn);
+    QVERIFY(app->ui.groupBox_2->isEnabled());
+    QCOMPARE(items(app->ui.comboBox), kLiCourses);
+    QCOMPARE(app->ui.comboBox->currentText(), kLiCourses[0]);
+    QCOMPARE(app->client.username, QStringLiteral("李四"));
+}
+
+void TestMainWindow::startWithRememberedFile_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("withEntry");  // an entry for "alice"
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("pwd");
+
+    QTest::newRow("entry of the account") << userInfo("alice") << true << "alice"
+                                          << "s3cret-pw";
+    QTest::newRow("no entry") << userInfo("alice") << false << "alice"
+                              << "";
+    QTest::newRow("entry of another account") << userInfo("bob") << true << "bob"
+                                              << "";
+    QTest::newRow("number as text") << QByteArray(R"({"user": 2026, "pwd": ""})") << false << "2026"
+                                    << "";
+    QTest::newRow("not JSON") << QByteArray("user=alice") << true << ""
+                              << "";
+    QTest::newRow("not an object") << QByteArray("[]") << true << ""
+                                   << "";
+    QTest::newRow("pwd missing") << QByteArray(R"({"user": "alice"})") << true << ""
+                                 << "";
+    QTest::newRow("user not text") << QByteArray(R"({"user": ["alice"], "pwd": ""})") << true << ""
+                                   << "";
+}
+
+void TestMainWindow::startWithRememberedFile() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, withEntry);
+    QFETCH(QString, user);
+    QFETCH(QString, pwd);
+
+    writeAll("userInfo.json", bytes);
+    if (withEntry)
+        QVERIFY(store->write(RememberedLogin::entryKey, R"({"user": "alice", "pwd": "s3cret-pw"})")
+                    .ok());
+    auto app = start();
+    QCOMPARE(app->ui.lineEdit->text(), user);
+    QCOMPARE(app->ui.lineEdit_2->text(), pwd);
+    QVERIFY(!app->ui.checkBox_2->isChecked());
+    QVERIFY(!app->ui.groupBox_2->isEnabled());
+    QCOMPARE(app->ui.pushButton->text(), kLoggedOut);
+}
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"
