@@ -1,0 +1,132 @@
+// Start-up and login when the credential store cannot serve. Run twice: with
+// no D-Bus session at all, and (BRISVANE_TEST_HUNG_STORE=1, on a private bus)
+// with a Secret Service that takes every call and never answers.
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVirtualObject>
+#include <QElapsedTimer>
+#include <QtTest>
+
+#include "docomment.h"
+#include "log.h"
+#include "mainui.h"
+#include "rememberedlogin.h"
+#include "testsupport.h"
+#include "windowsupport.h"
+
+namespace {
+
+constexpr auto kLimit = 400ms;
+
+// Owns the Secret Service's name and swallows every call.
+class SilentSecretService : public QDBusVirtualObject {
+public:
+    QString introspect(const QString&) const override { return {}; }
+    bool handleMessage(const QDBusMessage&, const QDBusConnection&) override {
+        ++calls;
+        return true;  // handled, and never answered
+    }
+    int calls = 0;
+};
+
+Json fixture() {
+    return Json::parse(R"({
+      "users": [{"userName": "alice", "userPwd": "s3cret-pw", "userId": "u-1", "displayName": "A", "courses": ["c1"]}],
+      "courses": [{"courseOpenId": "c1", "openClassId": "k1", "courseName": "数学", "termName": "T", "assistTeacherName": "Z", "modules": []}]
+    })");
+}
+
+bool hungMode() {
+    return qgetenv("BRISVANE_TEST_HUNG_STORE") == "1";
+}
+
+}  // namespace
+
+class TestStoreless : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void storeFailsWithinLimit();
+    void startUpAndLogin();
+
+private:
+    SilentSecretService silent;
+};
+
+void TestStoreless::initTestCase() {
+    Q_INIT_RESOURCE(index);
+    if (!hungMode()) return;
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    QVERIFY2(bus.isConnected(), "the hung store needs a private session bus");
+    QVERIFY(bus.registerService("org.freedesktop.secrets"));
+    QVERIFY(
+        bus.registerVirtualObject("/org/freedesktop/secrets", &silent, QDBusConnection::SubPath));
+}
+
+void TestStoreless::storeFailsWithinLimit() {
+    CredentialStore store(testService(), kLimit);
+    QElapsedTimer clock;
+    clock.start();
+    const CredentialStore::Result first = store.read(RememberedLogin::entryKey);
+    const qint64 firstMs = clock.restart();
+    const CredentialStore::Result second = store.write(RememberedLogin::entryKey, "x");
+    const qint64 secondMs = clock.elapsed();
+    QVERIFY(!first.ok() && !second.ok());
+    QVERIFY(!first.error.isEmpty());
+    if (hungMode()) {
+        QCOMPARE(first.status, CredentialStore::Status::TimedOut);
+        QVERIFY(silent.calls > 0);
+        QVERIFY2(firstMs >= kLimit.count() && firstMs < kLimit.count() + 500,
+                 qPrintable(QString::number(firstMs)));
+        // Behind a job that never finished nothing else could run: refused at once.
+        QCOMPARE(second.status, CredentialStore::Status::TimedOut);
+        QVERIFY2(secondMs < 50, qPrintable(QString::number(secondMs)));
+    } else {
+        QCOMPARE(first.status, CredentialStore::Status::Failed);
+        QVERIFY2(firstMs < 200, qPrintable(QString::number(firstMs)));
+        QVERIFY2(secondMs < 200, qPrintable(QString::number(secondMs)));
+    }
+}
+
+void TestStoreless::startUpAndLogin() {
+    sim::SimServer server(fixture());
+    QVERIFY(server.start());
+    TempCwd cwd;
+    writeAll("userInfo.json", R"({"user": "alice", "pwd": ""})");
+    CredentialStore store(testService(), kLimit);
+    quorvel client(endpointOf(server));
+    doComment worker(client);
+
+    LogCapture log;
+    QElapsedTimer clock;
+    clock.start();
+    MainUI ui(client, worker, store);
+    QVERIFY2(clock.elapsed() < kLimit.count() + 500, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(ui.lineEdit->text(), QStringLiteral("alice"));
+    QCOMPARE(ui.lineEdit_2->text(), QString());
+    QCOMPARE(log.lines().size(), 1);
+    QVERIFY(log.lines()[0].startsWith("credential store:"));
+
+    ui.show();
+    ui.lineEdit_2->setText("s3cret-pw");
+    ui.checkBox_2->setChecked(true);
+    log.clear();
+    BoxAnswerer boxes;
+    clock.restart();
+    QTest::mouseClick(ui.pushButton, Qt::LeftButton);
+    QVERIFY2(clock.elapsed() < kLimit.count() + 1000, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(boxes.seen.size(), 1u);
+    QCOMPARE(boxes.seen[0].text, QStringLiteral("登陆成功！"));
+    QCOMPARE(ui.pushButton->text(), QStringLiteral("注销"));
+    QVERIFY(ui.groupBox_2->isEnabled());
+    QCOMPARE(ui.comboBox->count(), 1);
+    // The file part of the remembered login is written all the same.
+    QCOMPARE(readAll("userInfo.json"), QByteArray(R"({"user": "alice", "pwd": ""})"));
+    QVERIFY2(log.lines().join('\n').contains("credential store: remembered login not stored"),
+             qPrintable(log.lines().join('\n')));
+    for (const QString& line : log.lines()) QVERIFY(!line.contains("s3cret-pw"));
+}
+
+QTEST_MAIN(TestStoreless)
+#include "tst_storeless.moc"
