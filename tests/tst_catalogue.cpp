@@ -56,6 +56,7 @@ private slots:
     void saveCurrRec_data();
     void saveCurrRec();
     void concurrentAccessKeepsFileWhole();
+    void otherWritersSeen();
 
 private:
     std::unique_ptr<TempCwd> cwd;
@@ -100,6 +101,9 @@ void TestCatalogue::listingUpdatesRecords_data() {
         << QByteArray("42") << QByteArray() << "file.json does not hold an object";
     QTest::newRow("user member not an object") << QByteArray("{" + zhang + ": [1]}") << QByteArray()
                                                << "the records of 张三 are not an object";
+    QTest::newRow("repeated key: first place, last value")
+        << QByteArray(R"({"x": 1, "y": 2, "x": 3})")
+        << QByteArray(R"({"x": 3, "y": 2, )" + freshFile().mid(1)) << R"({"x":3,"y":2})";
     QTest::newRow("pretty-printed file rewritten in one line")
         << QByteArray("{\n  \"bob\": {}\n}\n") << QByteArray(R"({"bob": {}, )" + freshFile().mid(1))
         << R"({"bob":{}})";
@@ -223,6 +227,19 @@ void TestCatalogue::concurrentAccessKeepsFileWhole() {
     const Json map = records.read();
     QCOMPARE(map.at("张三").at("c1").at("3").get<int>(), 200);
     QCOMPARE(map.size(), size_t(6));
+}
+
+void TestCatalogue::otherWritersSeen() {
+    // Two record files on one path stand for another process writing it.
+    RecordFile first, second;
+    first.addCourses(kUser, {"c1"});
+    first.saveCount(kUser, "c1", 1, 5);
+    second.saveCount(kUser, "c1", 2, 6);
+    first.saveCount(kUser, "c1", 3, 7);
+    writeAll("file.json", readAll("file.json").replace("\"4\": 0", "\"4\": 8"));
+    first.saveCount(kUser, "c1", 1, 9);
+    QCOMPARE(readAll("file.json"),
+             QByteArray(R"({"\u5f20\u4e09": {"c1": {"1": 9, "2": 6, "3": 7, "4": 8}}})"));
 }
 
 QTEST_GUILESS_MAIN(TestCatalogue)

@@ -3,7 +3,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
-#include <filesystem>
 #include <memory>
 #include <unordered_map>
 #include <unordered_set>
@@ -164,34 +163,25 @@ std::string RecordFile::dump(const Json& value) {
     return spaced(value.dump(-1, ' ', true));
 }
 
-RecordFile::Stamp RecordFile::stampNow() const {
-    namespace fs = std::filesystem;
-    const fs::path path(QFile::encodeName(filePath).toStdString());
-    std::error_code error;
-    Stamp stamp;
-    stamp.mtime = fs::last_write_time(path, error);
-    if (error) return {};
-    stamp.size = fs::file_size(path, error);
-    stamp.valid = !error;
-    return stamp;
-}
-
 RecordFile::Load RecordFile::loadLocked(QByteArray* unparsable) {
-    const Stamp now = stampNow();
-    if (cacheStamp.valid && now.valid && now.mtime == cacheStamp.mtime &&
-        now.size == cacheStamp.size)
-        return Load::Ok;
-    cacheStamp = {};
     QFile file(filePath);
-    if (!file.exists()) return Load::Missing;
-    if (!file.open(QIODevice::ReadOnly))
+    if (!file.exists()) {
+        cacheValid = false;
+        return Load::Missing;
+    }
+    if (!file.open(QIODevice::ReadOnly)) {
+        cacheValid = false;
         throw QuorvelError("cannot read " + utf8(filePath) + ": " + utf8(file.errorString()));
+    }
     const QByteArray bytes = file.readAll();
-    if (!parseRecords(bytes, cache)) {
+    // Reading is cheap; parsing is not. The same bytes give the same map.
+    if (cacheValid && bytes == cacheText) return Load::Ok;
+    cacheValid = parseRecords(bytes, cache);
+    if (!cacheValid) {
         if (unparsable) *unparsable = bytes;
         return Load::NotJson;
     }
-    cacheStamp = now;
+    cacheText = bytes;
     return Load::Ok;
 }
 
@@ -213,7 +203,7 @@ Json RecordFile::read() {
 }
 
 void RecordFile::writeLocked(const Json& value) {
-    cacheStamp = {};  // until the new file is in place
+    cacheValid = false;  // until the new file is in place
     const std::string text = dump(value);
     QSaveFile file(filePath);
     if (!file.open(QIODevice::WriteOnly) ||
@@ -221,7 +211,10 @@ void RecordFile::writeLocked(const Json& value) {
             static_cast<qint64>(text.size()) ||
         !file.commit())
         throw QuorvelError("cannot write " + utf8(filePath) + ": " + utf8(file.errorString()));
-    if (&value == &cache) cacheStamp = stampNow();
+    if (&value == &cache) {
+        cacheText = QByteArray::fromStdString(text);
+        cacheValid = true;
+    }
 }
 
 void RecordFile::addCourses(const QString& user, const QStringList& courseOpenIds) {
@@ -238,7 +231,7 @@ void RecordFile::addCourses(const QString& user, const QStringList& courseOpenId
                                  : std::string());
 
     // Changes are made on the cached map; one that is not written must not stay.
-    cacheStamp = {};
+    cacheValid = false;
     Json& map = cache;
     if (isEmptyValue(map)) map = Json::object();
     if (!map.is_object()) throw QuorvelError(utf8(filePath) + " does not hold an object");

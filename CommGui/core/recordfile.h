@@ -3,8 +3,6 @@
 #pragma once
 
 #include <QString>
-#include <cstdint>
-#include <filesystem>
 #include <mutex>
 
 #include "httpsession.h"
@@ -26,16 +24,10 @@ public:
     static std::string dump(const Json& value);
 
 private:
-    // The map last read or written is kept with the file's time and size, so
-    // that the save after every cell does not parse the file again.
-    struct Stamp {
-        bool valid = false;
-        std::filesystem::file_time_type mtime;
-        std::uintmax_t size = 0;
-    };
+    // The map last read or written is kept with the file's bytes, so that the
+    // save after every cell does not parse the file again.
     enum class Load { Missing, NotJson, Ok };
 
-    Stamp stampNow() const;
     Load loadLocked(QByteArray* unparsable);
     Json& currentLocked();
     void writeLocked(const Json& value);
@@ -43,5 +35,6 @@ private:
     QString filePath;
     std::mutex mutex;
     Json cache;
-    Stamp cacheStamp;
+    QByteArray cacheText;
+    bool cacheValid = false;
 };
