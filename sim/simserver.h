@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -41,14 +42,19 @@ struct Fault {
     std::string body;
     std::chrono::milliseconds stall{3000};
 
-    static Fault drop() { return {Kind::Drop}; }
-    static Fault cutHalf() { return {Kind::CutHalf}; }
+    static Fault drop() { return of(Kind::Drop); }
+    static Fault cutHalf() { return of(Kind::CutHalf); }
     static Fault stallFor(std::chrono::milliseconds ms);
     static Fault reply(int status, std::string body,
                        std::string contentType = "application/json; charset=utf-8");
     static Fault notJson() { return reply(200, "<<not json>>", "text/plain"); }
     static Fault html500();
     static Fault redirect(std::string url);
+    static Fault of(Kind kind) {
+        Fault f;
+        f.kind = kind;
+        return f;
+    }
 };
 
 // A CA and a server certificate for 127.0.0.1 / localhost, PEM encoded.
@@ -91,6 +97,10 @@ public:
 
     // Number of TLS connections accepted so far.
     std::size_t connections() const;
+
+    // Called with each request as it is recorded, in arrival order, under the
+    // server's lock: keep it short (the executable appends a line to a file).
+    void setRecorder(std::function<void(const RecordedRequest&)> recorder);
 
 private:
     struct Impl;
