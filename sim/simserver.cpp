@@ -124,9 +124,13 @@ const Json* findBy(const Json& list, const char* key, const std::string& wanted)
 }
 
 // Objects go out as written in the fixture, minus the member that nests the next level.
-Json strip(Json item, const char* nesting) {
-    if (item.is_object()) item.erase(nesting);
-    return item;
+Json strip(const Json& item, const char* nesting) {
+    if (!item.is_object()) return item;
+    // Copy member by member: copying the whole item would copy the level below it too.
+    Json out = Json::object();
+    for (const auto& [key, value] : item.items())
+        if (key != nesting) out[key] = value;
+    return out;
 }
 
 Json stripped(const Json& list, const char* nesting) {
