@@ -162,6 +162,14 @@ void TestWalk::cellShapes() {
         QCOMPARE(capture.lines().last(), QString("parseCellInfo时出错"));
         // The failure's own message stays out of the log.
         QVERIFY(!capture.lines().join('\n').contains("没有获取到任何模块信息"));
+        if (modules == "[]") {
+            try {
+                sim.client->getAllModelInfo(kWalkKey);
+                QFAIL("an empty module list must fail");
+            } catch (const QuorvelError& e) {
+                QCOMPARE(q(e.what()), QString("没有获取到任何模块信息"));
+            }
+        }
     } else {
         QVERIFY(cells);
         QCOMPARE(ids(*cells), leaves);
