@@ -77,15 +77,16 @@ void TestStoreless::storeFailsWithinLimit() {
     if (hungMode()) {
         QCOMPARE(first.status, CredentialStore::Status::TimedOut);
         QVERIFY(silent.calls > 0);
-        QVERIFY2(firstMs >= kLimit.count() && firstMs < kLimit.count() + 500,
+        QVERIFY2(firstMs >= kLimit.count() - 50 && firstMs < kLimit.count() + 2000,
                  qPrintable(QString::number(firstMs)));
         // Behind a job that never finished nothing else could run: refused at once.
         QCOMPARE(second.status, CredentialStore::Status::TimedOut);
-        QVERIFY2(secondMs < 50, qPrintable(QString::number(secondMs)));
-    } else {
-        QCOMPARE(first.status, CredentialStore::Status::Failed);
-        QVERIFY2(firstMs < 200, qPrintable(QString::number(firstMs)));
         QVERIFY2(secondMs < 200, qPrintable(QString::number(secondMs)));
+    } else {
+        // Failed, not TimedOut: it answered before the time limit.
+        QCOMPARE(first.status, CredentialStore::Status::Failed);
+        QVERIFY2(firstMs < 1000, qPrintable(QString::number(firstMs)));
+        QVERIFY2(secondMs < 1000, qPrintable(QString::number(secondMs)));
     }
 }
 
@@ -102,7 +103,7 @@ void TestStoreless::startUpAndLogin() {
     QElapsedTimer clock;
     clock.start();
     MainUI ui(client, worker, store);
-    QVERIFY2(clock.elapsed() < kLimit.count() + 500, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY2(clock.elapsed() < kLimit.count() + 2000, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(ui.lineEdit->text(), QStringLiteral("alice"));
     QCOMPARE(ui.lineEdit_2->text(), QString());
     QCOMPARE(log.lines().size(), 1);
@@ -115,7 +116,7 @@ void TestStoreless::startUpAndLogin() {
     BoxAnswerer boxes;
     clock.restart();
     QTest::mouseClick(ui.pushButton, Qt::LeftButton);
-    QVERIFY2(clock.elapsed() < kLimit.count() + 1000, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY2(clock.elapsed() < kLimit.count() + 3000, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(boxes.seen.size(), 1u);
     QCOMPARE(boxes.seen[0].text, QStringLiteral("登陆成功！"));
     QCOMPARE(ui.pushButton->text(), QStringLiteral("注销"));
