@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "quorvelcore.h"
+
 doComment::doComment(quorvel& client, QObject* parent) : QThread(parent), client(client) {}
 
 void doComment::setInfo(QString cname, int type, QString content) {
@@ -10,5 +12,11 @@ void doComment::setInfo(QString cname, int type, QString content) {
     this->content = std::move(content);
 }
 
-// The bulk run comes with the run panel.
-void doComment::run() {}
+void doComment::run() {
+    try {
+        client.doFlashComment1(cname, type, content);
+    } catch (...) {
+        // The run has saved what it could; the window only needs to know it ended.
+    }
+    emit finish();
+}

@@ -17,5 +17,9 @@ int main(int argc, char* argv[]) {
     CredentialStore store(QStringLiteral("Brisvane"));
     MainUI window(client, worker, store);
     window.show();
-    return app.exec();
+    const int status = app.exec();
+    // Never end the process under a running worker (a quit that bypassed the close).
+    client.requestStop();
+    worker.wait();
+    return status;
 }

@@ -1,5 +1,6 @@
 #include "mainui.h"
 
+#include <QCloseEvent>
 #include <QMessageBox>
 #include <exception>
 
@@ -94,9 +95,64 @@ void MainUI::renderCname() {
     comboBox->addItems(client.getCourseList());
 }
 
-// The run panel's handlers come with the worker's bulk run.
-void MainUI::slotstart() {}
-void MainUI::slotcontent() {}
-void MainUI::success() {}
-void MainUI::setTotalNum(int) {}
-void MainUI::setCurrNum(int) {}
+// Turning the custom text off clears it, so an empty text means the phrase pools.
+void MainUI::slotcontent() {
+    textEdit->setEnabled(!textEdit->isEnabled());
+    if (!textEdit->isEnabled()) textEdit->clear();
+}
+
+void MainUI::slotstart() {
+    pushButton_2->setEnabled(false);
+    pushButton->setEnabled(false);
+    int type = 1;
+    if (radioButton->isChecked())
+        type = 1;
+    else if (radioButton_2->isChecked())
+        type = 4;
+    else if (radioButton_3->isChecked())
+        type = 2;
+    else if (radioButton_4->isChecked())
+        type = 3;
+    worker.setInfo(comboBox->currentText(), type, textEdit->toPlainText());
+    // finish is the thread's last step: a click right after it must still start a run.
+    worker.wait();
+    worker.start();
+}
+
+void MainUI::success() {
+    pushButton->setEnabled(true);
+    pushButton_2->setEnabled(true);
+}
+
+void MainUI::setTotalNum(int num) {
+    progressBar->setMaximum(num);
+}
+
+void MainUI::setCurrNum(int num) {
+    progressBar->setValue(num);
+}
+
+void MainUI::closeEvent(QCloseEvent* e) {
+    const auto answer =
+        QMessageBox::warning(this, QStringLiteral("warning"), QStringLiteral("确定关闭当前会话！"),
+                             QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
+    if (answer != QMessageBox::Yes) {
+        e->ignore();
+        return;
+    }
+    e->accept();
+    // A run in progress ends after its cell in flight; asking again covers a
+    // run that was just starting and had not yet taken the first request.
+    if (worker.isRunning()) {
+        do client.requestStop();
+        while (!worker.wait(100));
+    }
+    if (client.finishedCourseNum == 0) return;
+    try {
+        // Under the account, course and type of the run that reached the count,
+        // whatever a later failed login left in the client.
+        client.saveRunRec();
+    } catch (const std::exception& e) {
+        Log::line(QStringLiteral("保存进度失败：%1").arg(QString::fromUtf8(e.what())));
+    }
+}

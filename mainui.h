@@ -31,6 +31,9 @@ public slots:
     void setTotalNum(int num);
     void setCurrNum(int num);
 
+protected:
+    void closeEvent(QCloseEvent* e) override;
+
 private:
     void logout();
 

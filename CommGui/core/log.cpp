@@ -22,6 +22,10 @@ void line(const QString& text) {
     std::fflush(stdout);
 }
 
+void line(const char* utf8) {
+    line(QString::fromUtf8(utf8));
+}
+
 void line(const std::string& utf8) {
     line(QString::fromStdString(utf8));
 }
