@@ -93,8 +93,10 @@ int quorvel::login(const QString& name, const QString& password, const QString& 
         const Json reply = session.post(
             kLoginPath,
             {{"userName", utf8(name)}, {"userPwd", utf8(password)}, {"verifyCode", utf8(code)}});
-        const Json& result = member(reply, "code");
-        const double value = result.is_number() ? result.get<double>() : 0.5;
+        const Json& code = member(reply, "code");
+        // A code that is not a number is none of the known ones.
+        const std::optional<double> value =
+            code.is_number() ? std::optional<double>(code.get<double>()) : std::nullopt;
         if (value == 1) {
             const Json user = {{"code", 1},
                                {"userId", member(reply, "userId")},
@@ -175,9 +177,7 @@ Json quorvel::getAllModelInfo(const QString& Cname) {
     const Json reply = session.post(kProcessListPath, {{"courseOpenId", utf8(courseOpenId)},
                                                        {"openClassId", utf8(openClassId)}});
     const Json& modules = member(member(reply, "progress"), "moduleList");
-    if (modules.is_null() || (modules.is_array() && modules.empty()))
-        throw QuorvelError("没有获取到任何模块信息");
-    if (!modules.is_array()) throw QuorvelError("member moduleList is not a list");
+    if (!isNonEmptyList(modules, "moduleList")) throw QuorvelError("没有获取到任何模块信息");
     return modules;
 }
 
