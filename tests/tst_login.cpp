@@ -8,7 +8,6 @@
 namespace {
 
 const char* const kLogin = "/api/common/login/login";
-const char* const kCourses = "/api/student/learning/getLearnningCourseList";
 const QString kOddPassword = QStringLiteral("a+b&c=d%e 密码");
 
 Json fixture() {
@@ -32,8 +31,14 @@ class TestLogin : public QObject {
     Q_OBJECT
 
 private slots:
-    void init() { sim = std::make_unique<SimClient>(fixture()); }
-    void cleanup() { sim.reset(); }
+    void init() {
+        cwd = std::make_unique<TempCwd>();  // the listing writes file.json
+        sim = std::make_unique<SimClient>(fixture());
+    }
+    void cleanup() {
+        sim.reset();
+        cwd.reset();
+    }
 
     void login_data();
     void login();
@@ -43,6 +48,7 @@ private slots:
     void otherCaRefused();
 
 private:
+    std::unique_ptr<TempCwd> cwd;
     std::unique_ptr<SimClient> sim;
 };
 
