@@ -12,7 +12,18 @@ void doComment::setInfo(QString cname, int type, QString content) {
     this->content = std::move(content);
 }
 
+doComment::~doComment() {
+    waitEnded();
+}
+
+bool doComment::waitEnded(unsigned long ms) {
+    if (!wait(ms)) return false;
+    std::lock_guard<std::mutex> lock(body);
+    return true;
+}
+
 void doComment::run() {
+    std::lock_guard<std::mutex> lock(body);
     try {
         client.doFlashComment1(cname, type, content);
     } catch (...) {

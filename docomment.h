@@ -4,6 +4,8 @@
 
 #include <QString>
 #include <QThread>
+#include <climits>
+#include <mutex>
 
 class quorvel;
 
@@ -12,6 +14,10 @@ class doComment : public QThread {
 
 public:
     explicit doComment(quorvel& client, QObject* parent = nullptr);
+    // Waits for a run in progress: the thread must never outlive its object.
+    ~doComment() override;
+    // wait(), after which the body's last writes are visibly done (see body).
+    bool waitEnded(unsigned long ms = ULONG_MAX);
 
     // The inputs of the next run.
     void setInfo(QString cname, int type, QString content);
@@ -23,6 +29,10 @@ protected:
     void run() override;
 
 private:
+    // Held for the whole body, finish included. Qt's own wait() synchronises
+    // through futexes that ThreadSanitizer cannot see; taking this after it
+    // makes the end of the body visibly happen before what follows.
+    std::mutex body;
     quorvel& client;
     QString cname;
     int type = 1;

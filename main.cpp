@@ -20,6 +20,6 @@ int main(int argc, char* argv[]) {
     const int status = app.exec();
     // Never end the process under a running worker (a quit that bypassed the close).
     client.requestStop();
-    worker.wait();
+    worker.waitEnded();
     return status;
 }

@@ -115,7 +115,7 @@ void MainUI::slotstart() {
         type = 3;
     worker.setInfo(comboBox->currentText(), type, textEdit->toPlainText());
     // finish is the thread's last step: a click right after it must still start a run.
-    worker.wait();
+    worker.waitEnded();
     worker.start();
 }
 
@@ -145,7 +145,7 @@ void MainUI::closeEvent(QCloseEvent* e) {
     // run that was just starting and had not yet taken the first request.
     if (worker.isRunning()) {
         do client.requestStop();
-        while (!worker.wait(100));
+        while (!worker.waitEnded(100));
     }
     if (client.finishedCourseNum == 0) return;
     try {
