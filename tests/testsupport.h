@@ -45,6 +45,21 @@ struct SimClient {
     std::unique_ptr<quorvel> client;
 };
 
+// A course of one module and one topic holding cells plain cells x1..xN.
+inline Json plainCourse(const std::string& id, const std::string& name, int cells) {
+    Json list = Json::array();
+    for (int i = 1; i <= cells; ++i)
+        list.push_back(
+            {{"Id", "x" + std::to_string(i)}, {"categoryName", "视频"}, {"cellName", "节"}});
+    Json course = {{"courseOpenId", id},
+                   {"openClassId", "k-" + id},
+                   {"courseName", name},
+                   {"termName", "T"},
+                   {"assistTeacherName", "师"}};
+    course["modules"] = {{{"id", "m1"}, {"topics", {{{"id", "t1"}, {"cells", list}}}}}};
+    return course;
+}
+
 inline QByteArray readAll(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();

@@ -29,16 +29,7 @@ const EndpointCase kEndpoints[] = {
 };
 
 Json fixture() {
-    Json course = {{"courseOpenId", "c1"},
-                   {"openClassId", "k1"},
-                   {"courseName", "课"},
-                   {"termName", "T"},
-                   {"assistTeacherName", "师"}};
-    Json cells = Json::array();
-    for (int i = 1; i <= 3; ++i)
-        cells.push_back(
-            {{"Id", "x" + std::to_string(i)}, {"categoryName", "视频"}, {"cellName", "节"}});
-    course["modules"] = {{{"id", "m1"}, {"topics", {{{"id", "t1"}, {"cells", cells}}}}}};
+    const Json course = plainCourse("c1", "课", 3);
     return {{"users",
              {{{"userName", "stu"},
                {"userPwd", "pw"},

@@ -20,22 +20,8 @@ const QString kThree = QStringLiteral("三节课T师");
 const QString kEmpty = QStringLiteral("空课T师");
 
 Json fixture() {
-    Json three = {{"courseOpenId", "c-3"},
-                  {"openClassId", "k-3"},
-                  {"courseName", "三节课"},
-                  {"termName", "T"},
-                  {"assistTeacherName", "师"}};
-    Json cells = Json::array();
-    for (int i = 1; i <= 3; ++i)
-        cells.push_back(
-            {{"Id", "x" + std::to_string(i)}, {"categoryName", "视频"}, {"cellName", "节"}});
-    three["modules"] = {{{"id", "m1"}, {"topics", {{{"id", "t1"}, {"cells", cells}}}}}};
-    Json empty = {{"courseOpenId", "c-0"},
-                  {"openClassId", "k-0"},
-                  {"courseName", "空课"},
-                  {"termName", "T"},
-                  {"assistTeacherName", "师"}};
-    empty["modules"] = {{{"id", "m0"}, {"topics", {{{"id", "t0"}, {"cells", Json::array()}}}}}};
+    const Json three = plainCourse("c-3", "三节课", 3);
+    const Json empty = plainCourse("c-0", "空课", 0);
     Json users = Json::array();
     for (const char* name : {"stu", "bob"})
         users.push_back({{"userName", name},
