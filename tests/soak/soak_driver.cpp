@@ -1,0 +1,123 @@
+// soak_driver: one bulk run of the real client against a quorvel-sim process,
+// as the window does it (log in, list the courses, run), with every pause
+// shortened to a few milliseconds. crash_soak.py kills it at random moments.
+//
+//   soak_driver --origin URL --ca FILE --user NAME --course KEY --type N
+//               [--ms-per-second N] [--seed N]
+// The password comes from $BRISVANE_SOAK_PASSWORD. file.json is the one in the
+// working folder. Exit status: 0 the run ended, 3 login refused, 4 the run
+// failed, 2 bad arguments.
+#include <QCoreApplication>
+#include <QFile>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <string>
+
+#include "quorvelcore.h"
+
+namespace {
+
+// Sleeps msPerSecond milliseconds for each second the run asks for.
+class ShortPacer : public Pacer {
+public:
+    explicit ShortPacer(int msPerSecond) : unit(msPerSecond) {}
+    bool sleepSeconds(int seconds) override {
+        std::unique_lock<std::mutex> lock(mutex);
+        return !wake.wait_for(lock, unit * seconds, [this] { return stopped; });
+    }
+    void stop() override {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            stopped = true;
+        }
+        wake.notify_all();
+    }
+    void reset() override {
+        std::lock_guard<std::mutex> lock(mutex);
+        stopped = false;
+    }
+
+private:
+    std::chrono::milliseconds unit;
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool stopped = false;
+};
+
+class SeededDraws : public RandomSource {
+public:
+    explicit SeededDraws(unsigned seed) : engine(seed) {}
+    int uniform(int lo, int hi) override {
+        std::lock_guard<std::mutex> lock(mutex);
+        return std::uniform_int_distribution<int>(lo, hi)(engine);
+    }
+
+private:
+    std::mutex mutex;
+    std::mt19937 engine;
+};
+
+int usage(const char* why) {
+    std::fprintf(stderr,
+                 "soak_driver: %s\nusage: soak_driver --origin URL --ca FILE --user NAME "
+                 "--course KEY --type N [--ms-per-second N] [--seed N]\n",
+                 why);
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    std::string origin, caFile, user, course;
+    int type = 0, msPerSecond = 2;
+    unsigned seed = 1;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (i + 1 >= argc) return usage("missing value");
+        const char* value = argv[++i];
+        if (arg == "--origin")
+            origin = value;
+        else if (arg == "--ca")
+            caFile = value;
+        else if (arg == "--user")
+            user = value;
+        else if (arg == "--course")
+            course = value;
+        else if (arg == "--type")
+            type = std::atoi(value);
+        else if (arg == "--ms-per-second")
+            msPerSecond = std::atoi(value);
+        else if (arg == "--seed")
+            seed = static_cast<unsigned>(std::strtoul(value, nullptr, 10));
+        else
+            return usage("unknown argument");
+    }
+    const char* password = std::getenv("BRISVANE_SOAK_PASSWORD");
+    if (origin.empty() || caFile.empty() || user.empty() || course.empty() || type < 1 ||
+        type > 4 || msPerSecond < 0 || !password)
+        return usage("incomplete arguments");
+
+    quorvel client(Endpoint{origin, "https://www.quorvel.test", caFile, ""});
+    client.http().setTimeLimits(
+        {std::chrono::milliseconds(5000), std::chrono::milliseconds(10000)});
+    client.setPacing(std::make_shared<ShortPacer>(msPerSecond),
+                     std::make_shared<SeededDraws>(seed));
+
+    if (client.login(QString::fromStdString(user), QString::fromUtf8(password), QString()) != 1)
+        return 3;
+    try {
+        client.getCourseList();  // the window lists the courses before a run
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "soak_driver: listing failed: %s\n", e.what());
+        return 4;
+    }
+    const std::optional<int> ran =
+        client.doFlashComment1(QString::fromStdString(course), type, QString());
+    return ran ? 0 : 4;
+}
