@@ -163,6 +163,7 @@ Json HttpSession::post(const std::string& path, const FormFields& fields) {
 }
 
 Json HttpSession::parseReply(const std::string& path, const std::string& text) {
+    if (!jsonDepthWithin(text)) throw QuorvelError("reply of " + path + " is nested too deeply");
     Json reply = Json::parse(text, nullptr, false);
     if (reply.is_discarded()) throw QuorvelError("reply of " + path + " is not JSON");
     if (!reply.is_object()) throw QuorvelError("reply of " + path + " is not a JSON object");
@@ -174,4 +175,25 @@ const Json& member(const Json& object, const char* name) {
     auto it = object.find(name);
     if (it == object.end()) throw QuorvelError(std::string("missing member ") + name);
     return *it;
+}
+
+bool jsonDepthWithin(const std::string& text, int limit) {
+    int depth = 0;
+    bool inString = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limit) return false;
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return true;
 }

@@ -123,6 +123,7 @@ private:
         return true;
     }
     bool open(Json empty) {
+        if (stack.size() >= static_cast<size_t>(kMaxJsonDepth)) return false;  // see kMaxJsonDepth
         Json* at = target();
         *at = std::move(empty);
         stack.push_back({at, nullptr});
