@@ -113,9 +113,10 @@ void MainUI::slotstart() {
         type = 2;
     else if (radioButton_4->isChecked())
         type = 3;
-    worker.setInfo(comboBox->currentText(), type, textEdit->toPlainText());
-    // finish is the thread's last step: a click right after it must still start a run.
+    // finish is the thread's last step: a click right after it must still start
+    // a run, and the inputs must not change under a body that is still ending.
     worker.waitEnded();
+    worker.setInfo(comboBox->currentText(), type, textEdit->toPlainText());
     worker.start();
 }
 
