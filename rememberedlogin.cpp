@@ -1,8 +1,8 @@
 #include "rememberedlogin.h"
 
 #include <QFile>
-#include <QSaveFile>
 
+#include "atomicfile.h"
 #include "credentialstore.h"
 #include "log.h"
 #include "recordfile.h"
@@ -99,12 +99,11 @@ bool RememberedLogin::writeFile(const QString& user) {
     json["pwd"] = "";
     const std::string bytes = RecordFile::dump(json);
 
-    QSaveFile file(filePath);
-    if (!file.open(QIODevice::WriteOnly) ||
-        file.write(bytes.data(), static_cast<qint64>(bytes.size())) !=
-            static_cast<qint64>(bytes.size()) ||
-        !file.commit()) {
-        Log::line(QStringLiteral("%1: not written (%2)").arg(filePath, file.errorString()));
+    try {
+        writeAtomically(filePath, QByteArray::fromStdString(bytes));
+    } catch (const std::exception& e) {
+        Log::line(
+            QStringLiteral("%1: not written (%2)").arg(filePath, QString::fromUtf8(e.what())));
         return false;
     }
     return true;

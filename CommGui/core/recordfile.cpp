@@ -2,11 +2,11 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <memory>
 #include <unordered_map>
 #include <unordered_set>
 
+#include "atomicfile.h"
 #include "log.h"
 
 namespace {
@@ -150,9 +150,7 @@ QString keepAside(const QString& path, const QByteArray& bytes) {
     QString target = path + QStringLiteral(".corrupt");
     for (int n = 1; QFileInfo::exists(target); ++n)
         target = path + QStringLiteral(".corrupt.%1").arg(n);
-    QSaveFile out(target);
-    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())
-        throw QuorvelError("cannot keep the unreadable " + utf8(path) + " as " + utf8(target));
+    writeAtomically(target, bytes);
     return target;
 }
 
@@ -206,12 +204,7 @@ Json RecordFile::read() {
 void RecordFile::writeLocked(const Json& value) {
     cacheValid = false;  // until the new file is in place
     const std::string text = dump(value);
-    QSaveFile file(filePath);
-    if (!file.open(QIODevice::WriteOnly) ||
-        file.write(text.data(), static_cast<qint64>(text.size())) !=
-            static_cast<qint64>(text.size()) ||
-        !file.commit())
-        throw QuorvelError("cannot write " + utf8(filePath) + ": " + utf8(file.errorString()));
+    writeAtomically(filePath, QByteArray::fromStdString(text));
     if (&value == &cache) {
         cacheText = QByteArray::fromStdString(text);
         cacheValid = true;
