@@ -60,8 +60,7 @@ Endpoint Endpoint::fromBuild() {
     return Endpoint{BRISVANE_API_ORIGIN, BRISVANE_SITE_ORIGIN, BRISVANE_CA_BUNDLE, ""};
 }
 
-HttpSession::HttpSession(Endpoint endpoint, TimeLimits timeLimits)
-    : ep(std::move(endpoint)), limits(timeLimits) {
+HttpSession::HttpSession(Endpoint endpoint, TimeLimits timeLimits) : ep(std::move(endpoint)) {
     curlGlobalInit();
     curl = curl_easy_init();
     if (!curl) throw QuorvelError("curl_easy_init failed");
@@ -90,7 +89,7 @@ HttpSession::HttpSession(Endpoint endpoint, TimeLimits timeLimits)
         curl_easy_setopt(h, CURLOPT_CAINFO, ep.caFile.c_str());
         curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
     }
-    setTimeLimits(limits);
+    setTimeLimits(timeLimits);
 }
 
 HttpSession::~HttpSession() {
@@ -100,10 +99,9 @@ HttpSession::~HttpSession() {
 
 void HttpSession::setTimeLimits(TimeLimits timeLimits) {
     std::lock_guard<std::mutex> lock(mutex);
-    limits = timeLimits;
     CURL* h = static_cast<CURL*>(curl);
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect.count()));
-    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.total.count()));
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeLimits.connect.count()));
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(timeLimits.total.count()));
 }
 
 long HttpSession::connectionsMade() const {

@@ -51,7 +51,6 @@ public:
     void setTimeLimits(TimeLimits limits);
     // New connections made so far (TLS handshakes).
     long connectionsMade() const;
-    const Endpoint& endpoint() const { return ep; }
 
     static std::string encodeForm(const FormFields& fields);
 
@@ -59,7 +58,6 @@ private:
     std::string perform(const std::string& path, const std::string& body);
 
     Endpoint ep;
-    TimeLimits limits;
     void* curl;  // CURL*, kept out of the header
     struct curl_slist* headers = nullptr;
     long connects = 0;

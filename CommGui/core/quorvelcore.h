@@ -71,9 +71,8 @@ public:
     void setPacing(std::shared_ptr<Pacer> pacer, std::shared_ptr<RandomSource> random);
     // Asks a running bulk run to end after the cell in progress; cuts a pause short.
     void requestStop();
-    // The account, course and type of the last bulk run that walked its course.
-    RunKey lastRun() const { return run; }
-    // Writes finishedCourseNum under lastRun(); throws on failure.
+    // Writes finishedCourseNum under the account, course and type of the last
+    // bulk run that walked its course; throws on failure.
     void saveRunRec();
 
     HttpSession& http() { return session; }
