@@ -76,7 +76,7 @@ uint32_t fnv1a(const uint8_t* data, size_t size) {
 // What the file must hold after a write, and that it is in the program's form.
 void expectWritten(const QString& path, const Json& model, const char* step) {
     const QByteArray bytes = contents(path);
-    if (bytes.toStdString() != RecordFile::dump(model)) fail(step, bytes);
+    if (bytes.toStdString() != oneLine(model)) fail(step, bytes);
     const std::optional<Json> again = reference(bytes);
     if (!again || *again != model) fail("the written file does not read back", bytes);
     for (char c : bytes)

@@ -109,7 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Json written = Json::object();
     written["user"] = login->user.toStdString();
     written["pwd"] = "";
-    if (contents(path).toStdString() != RecordFile::dump(written))
+    if (contents(path).toStdString() != oneLine(written))
         fail("userInfo.json was not written in the file's form");
     const std::optional<Login> again = remembered.read();
     if (!again) fail("a saved login does not read back");

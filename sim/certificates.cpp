@@ -1,5 +1,7 @@
 // A throwaway CA and a server certificate for 127.0.0.1, made with OpenSSL 3.
 // The CA key is never kept: nothing but this one server certificate is signed.
+#include "certificates.h"
+
 #include <fcntl.h>
 #include <openssl/bn.h>
 #include <openssl/evp.h>
@@ -14,8 +16,6 @@
 #include <memory>
 #include <sstream>
 #include <stdexcept>
-
-#include "simserver.h"
 
 namespace sim {
 namespace {

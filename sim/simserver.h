@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "certificates.h"
+
 namespace sim {
 
 using Fields = std::vector<std::pair<std::string, std::string>>;
@@ -55,18 +57,6 @@ struct Fault {
         f.kind = kind;
         return f;
     }
-};
-
-// A CA and a server certificate for 127.0.0.1 / localhost, PEM encoded.
-struct Certificates {
-    std::string caPem;
-    std::string certPem;
-    std::string keyPem;
-
-    static Certificates generate();
-    // Reuses ca.pem, server.pem and server.key in dir when all three are there;
-    // otherwise generates them and writes them there.
-    static Certificates loadOrCreate(const std::string& dir);
 };
 
 class SimServer {

@@ -2,7 +2,7 @@
 #include <QtTest>
 #include <thread>
 
-#include "log.h"
+#include "logcapture.h"
 #include "testsupport.h"
 
 namespace {

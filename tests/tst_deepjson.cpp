@@ -3,7 +3,7 @@
 // fuzz_replies crashed on 100000 levels).
 #include <QtTest>
 
-#include "log.h"
+#include "logcapture.h"
 #include "testsupport.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <QElapsedTimer>
 #include <QtTest>
 
-#include "log.h"
+#include "logcapture.h"
 #include "testsupport.h"
 
 namespace {

@@ -2,7 +2,7 @@
 #include <QElapsedTimer>
 #include <QtTest>
 
-#include "log.h"
+#include "logcapture.h"
 #include "testsupport.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <QtTest>
 
 #include "docomment.h"
-#include "log.h"
+#include "logcapture.h"
 #include "mainui.h"
 #include "rememberedlogin.h"
 #include "testsupport.h"

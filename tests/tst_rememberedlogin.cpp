@@ -5,8 +5,8 @@
 #include <QtTest>
 
 #include "credentialstore.h"
-#include "log.h"
-#include "recordfile.h"
+#include "json.h"
+#include "logcapture.h"
 #include "rememberedlogin.h"
 #include "windowsupport.h"
 

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "docomment.h"
-#include "log.h"
+#include "logcapture.h"
 #include "mainui.h"
 #include "rememberedlogin.h"
 #include "testsupport.h"
@@ -36,7 +36,7 @@ Json fixture() {
 // released or stopped; safe to use from the worker thread.
 class GatePacer : public Pacer {
 public:
-    explicit GatePacer(int blockAt = 0) : blockAt(blockAt) {}
+    explicit GatePacer(int blockingPause = 0) : blockAt(blockingPause) {}
     bool sleepSeconds(int) override {
         std::unique_lock<std::mutex> lock(mutex);
         ++count;
@@ -86,8 +86,8 @@ private:
 };
 
 struct App {
-    App(const Endpoint& endpoint, CredentialStore& store, std::shared_ptr<GatePacer> pacer)
-        : client(endpoint), worker(client), ui(client, worker, store), pacer(std::move(pacer)) {
+    App(const Endpoint& endpoint, CredentialStore& store, std::shared_ptr<GatePacer> gate)
+        : client(endpoint), worker(client), ui(client, worker, store), pacer(std::move(gate)) {
         client.http().setTimeLimits({1000ms, 1500ms});
         client.setPacing(this->pacer, std::make_shared<LockedRandom>());
         ui.show();

@@ -1,7 +1,7 @@
 // The walk of a course's tree: requests, order, "子节点" expansion and failures.
 #include <QtTest>
 
-#include "log.h"
+#include "logcapture.h"
 #include "testsupport.h"
 
 namespace {

@@ -28,7 +28,7 @@ public:
         QMessageBox::StandardButtons buttons;
     };
 
-    explicit BoxAnswerer(QMessageBox::StandardButton answer = QMessageBox::Yes) : answer(answer) {
+    explicit BoxAnswerer(QMessageBox::StandardButton button = QMessageBox::Yes) : answer(button) {
         connect(&timer, &QTimer::timeout, this, &BoxAnswerer::poll);
         timer.start(5);
     }

@@ -2,7 +2,7 @@
 
 #include <QSaveFile>
 
-#include "httpsession.h"
+#include "error.h"
 
 void writeAtomically(const QString& path, const QByteArray& bytes) {
     QSaveFile file(path);

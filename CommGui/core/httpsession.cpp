@@ -167,31 +167,3 @@ Json HttpSession::parseReply(const std::string& path, const std::string& text) {
     if (!reply.is_object()) throw QuorvelError("reply of " + path + " is not a JSON object");
     return reply;
 }
-
-const Json& member(const Json& object, const char* name) {
-    if (!object.is_object()) throw QuorvelError(std::string("no object holding ") + name);
-    auto it = object.find(name);
-    if (it == object.end()) throw QuorvelError(std::string("missing member ") + name);
-    return *it;
-}
-
-bool jsonDepthWithin(const std::string& text, int limit) {
-    int depth = 0;
-    bool inString = false;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (inString) {
-            if (c == '\\')
-                ++i;
-            else if (c == '"')
-                inString = false;
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > limit) return false;
-        } else if ((c == ']' || c == '}') && depth > 0) {
-            --depth;
-        }
-    }
-    return true;
-}

@@ -4,20 +4,14 @@
 
 #include <chrono>
 #include <mutex>
-#include <nlohmann/json.hpp>
-#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
-using Json = nlohmann::ordered_json;
-using FormFields = std::vector<std::pair<std::string, std::string>>;
+#include "error.h"
+#include "json.h"
 
-// A failure of a platform operation; the message is UTF-8.
-class QuorvelError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
+using FormFields = std::vector<std::pair<std::string, std::string>>;
 
 // Where the platform is and whom to trust for its certificate.
 struct Endpoint {
@@ -63,14 +57,3 @@ private:
     long connects = 0;
     mutable std::mutex mutex;
 };
-
-// Reads a member of a reply, failing with its name when it is missing.
-const Json& member(const Json& object, const char* name);
-
-// Replies and the record file nested deeper than this are refused. Copying,
-// comparing and printing a Json recurse once per level: 100000 levels, some
-// 200 KB of brackets, overflowed the stack.
-constexpr int kMaxJsonDepth = 512;
-// Whether no array or object opens more than limit levels deep in the text,
-// strings aside: a linear scan, never more lenient than the parser.
-bool jsonDepthWithin(const std::string& text, int limit = kMaxJsonDepth);

@@ -2,9 +2,7 @@
 #pragma once
 
 #include <QString>
-#include <QStringList>
 #include <functional>
-#include <memory>
 #include <string>
 
 namespace Log {
@@ -14,16 +12,3 @@ void line(const char* utf8);
 // Tests divert the log; a null sink restores standard output.
 void setSink(std::function<void(const QString&)> sink);
 }  // namespace Log
-
-// Collects log lines while it lives (tests).
-class LogCapture {
-public:
-    LogCapture();
-    ~LogCapture();
-    QStringList lines() const;
-    void clear();
-
-private:
-    struct State;
-    std::shared_ptr<State> state;
-};

@@ -93,10 +93,10 @@ int quorvel::login(const QString& name, const QString& password, const QString& 
         const Json reply = session.post(
             kLoginPath,
             {{"userName", utf8(name)}, {"userPwd", utf8(password)}, {"verifyCode", utf8(code)}});
-        const Json& code = member(reply, "code");
+        const Json& result = member(reply, "code");
         // A code that is not a number is none of the known ones.
         const std::optional<double> value =
-            code.is_number() ? std::optional<double>(code.get<double>()) : std::nullopt;
+            result.is_number() ? std::optional<double>(result.get<double>()) : std::nullopt;
         if (value == 1) {
             const Json user = {{"code", 1},
                                {"userId", member(reply, "userId")},

@@ -7,33 +7,10 @@
 #include <unordered_set>
 
 #include "atomicfile.h"
+#include "error.h"
 #include "log.h"
 
 namespace {
-
-// nlohmann's compact form with ", " and ": " between members. With ensure_ascii
-// the compact text is pure ASCII and every quote inside a string is escaped, so
-// separators are exactly the commas and colons outside strings.
-std::string spaced(const std::string& compact) {
-    std::string out;
-    out.reserve(compact.size() + compact.size() / 4);
-    bool inString = false;
-    for (size_t i = 0; i < compact.size(); ++i) {
-        const char c = compact[i];
-        out += c;
-        if (inString) {
-            if (c == '\\')
-                out += compact[++i];
-            else if (c == '"')
-                inString = false;
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == ',' || c == ':') {
-            out += ' ';
-        }
-    }
-    return out;
-}
 
 // null, false, 0, "", [] and {} all stand for "no records yet".
 bool isEmptyValue(const Json& v) {
@@ -158,10 +135,6 @@ QString keepAside(const QString& path, const QByteArray& bytes) {
 
 RecordFile::RecordFile(QString path) : filePath(std::move(path)) {}
 
-std::string RecordFile::dump(const Json& value) {
-    return spaced(value.dump(-1, ' ', true));
-}
-
 RecordFile::Load RecordFile::loadLocked(QByteArray* unparsable) {
     QFile file(filePath);
     if (!file.exists()) {
@@ -203,7 +176,7 @@ Json RecordFile::read() {
 
 void RecordFile::writeLocked(const Json& value) {
     cacheValid = false;  // until the new file is in place
-    const std::string text = dump(value);
+    const std::string text = oneLine(value);
     writeAtomically(filePath, QByteArray::fromStdString(text));
     if (&value == &cache) {
         cacheText = QByteArray::fromStdString(text);

@@ -5,7 +5,7 @@
 #include <QString>
 #include <mutex>
 
-#include "httpsession.h"
+#include "json.h"
 
 class RecordFile {
 public:
@@ -19,9 +19,6 @@ public:
     void saveCount(const QString& user, const QString& courseOpenId, int type, int count);
 
     const QString& path() const { return filePath; }
-
-    // The file's one-line form: ", " and ": ", non-ASCII as \uXXXX.
-    static std::string dump(const Json& value);
 
 private:
     // The map last read or written is kept with the file's bytes, so that the

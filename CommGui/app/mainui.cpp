@@ -13,8 +13,8 @@ const QString loggedInText = QStringLiteral("注销");
 const QString loggedOutText = QStringLiteral("登陆");
 }  // namespace
 
-MainUI::MainUI(quorvel& client, doComment& worker, CredentialStore& store, QWidget* parent)
-    : QMainWindow(parent), client(client), worker(worker), remembered(store) {
+MainUI::MainUI(quorvel& platform, doComment& runner, CredentialStore& store, QWidget* parent)
+    : QMainWindow(parent), client(platform), worker(runner), remembered(store) {
     setupUi(this);
     init();
     // Emitted in the worker thread: these connections deliver queued.
@@ -153,7 +153,7 @@ void MainUI::closeEvent(QCloseEvent* e) {
         // Under the account, course and type of the run that reached the count,
         // whatever a later failed login left in the client.
         client.saveRunRec();
-    } catch (const std::exception& e) {
-        Log::line(QStringLiteral("保存进度失败：%1").arg(QString::fromUtf8(e.what())));
+    } catch (const std::exception& error) {
+        Log::line(QStringLiteral("保存进度失败：%1").arg(QString::fromUtf8(error.what())));
     }
 }

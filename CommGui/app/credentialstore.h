@@ -37,7 +37,7 @@ private:
     Result wait(QKeychain::Job* job);
 
     QString serviceName;
-    std::chrono::milliseconds limit;
+    std::chrono::milliseconds timeLimit;
     // Jobs given up on that have not finished yet. QtKeychain runs jobs one at a
     // time, so while one of them hangs every later job would wait behind it.
     std::shared_ptr<int> abandoned = std::make_shared<int>(0);

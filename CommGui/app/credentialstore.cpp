@@ -9,7 +9,7 @@
 using namespace QKeychain;
 
 CredentialStore::CredentialStore(QString service, std::chrono::milliseconds limit)
-    : serviceName(std::move(service)), limit(limit) {}
+    : serviceName(std::move(service)), timeLimit(limit) {}
 
 CredentialStore::Result CredentialStore::read(const QString& key) {
     auto* job = new ReadPasswordJob(serviceName);
@@ -65,7 +65,7 @@ CredentialStore::Result CredentialStore::wait(Job* job) {
         }
         loop.quit();
     });
-    QTimer::singleShot(limit, &loop, &QEventLoop::quit);
+    QTimer::singleShot(timeLimit, &loop, &QEventLoop::quit);
     job->start();
     loop.exec(QEventLoop::ExcludeUserInputEvents);
     if (done) return result;
@@ -75,5 +75,5 @@ CredentialStore::Result CredentialStore::wait(Job* job) {
     QObject::connect(job, &Job::finished, job, [counter](Job*) { --*counter; });
     return {Status::TimedOut,
             {},
-            QStringLiteral("no answer within %1 ms").arg(static_cast<qint64>(limit.count()))};
+            QStringLiteral("no answer within %1 ms").arg(static_cast<qint64>(timeLimit.count()))};
 }

@@ -13,14 +13,14 @@ class doComment : public QThread {
     Q_OBJECT
 
 public:
-    explicit doComment(quorvel& client, QObject* parent = nullptr);
+    explicit doComment(quorvel& platform, QObject* parent = nullptr);
     // Waits for a run in progress: the thread must never outlive its object.
     ~doComment() override;
     // wait(), after which the body's last writes are visibly done (see body).
     bool waitEnded(unsigned long ms = ULONG_MAX);
 
     // The inputs of the next run.
-    void setInfo(QString cname, int type, QString content);
+    void setInfo(QString course, int activityType, QString text);
 
 signals:
     void finish();

@@ -16,7 +16,7 @@ class MainUI : public QMainWindow, public Ui_MainWindow {
 
 public:
     // The window uses the client, the worker and the store; it owns none of them.
-    MainUI(quorvel& client, doComment& worker, CredentialStore& store, QWidget* parent = nullptr);
+    MainUI(quorvel& platform, doComment& runner, CredentialStore& store, QWidget* parent = nullptr);
 
     void init();
     std::optional<Login> readPwd();

@@ -4,12 +4,12 @@
 
 #include "quorvelcore.h"
 
-doComment::doComment(quorvel& client, QObject* parent) : QThread(parent), client(client) {}
+doComment::doComment(quorvel& platform, QObject* parent) : QThread(parent), client(platform) {}
 
-void doComment::setInfo(QString cname, int type, QString content) {
-    this->cname = std::move(cname);
-    this->type = type;
-    this->content = std::move(content);
+void doComment::setInfo(QString course, int activityType, QString text) {
+    cname = std::move(course);
+    type = activityType;
+    content = std::move(text);
 }
 
 doComment::~doComment() {

@@ -4,8 +4,8 @@
 
 #include "atomicfile.h"
 #include "credentialstore.h"
+#include "json.h"
 #include "log.h"
-#include "recordfile.h"
 
 const QString RememberedLogin::entryKey = QStringLiteral("remembered-login");
 
@@ -27,8 +27,8 @@ std::optional<QString> memberText(const Json& object, const char* name, QString&
 
 }  // namespace
 
-RememberedLogin::RememberedLogin(CredentialStore& store, QString path)
-    : store(store), filePath(std::move(path)) {}
+RememberedLogin::RememberedLogin(CredentialStore& credentials, QString path)
+    : store(credentials), filePath(std::move(path)) {}
 
 std::optional<Login> RememberedLogin::read() {
     std::optional<Login> login = readFile();
@@ -97,7 +97,7 @@ bool RememberedLogin::writeFile(const QString& user) {
     Json json = Json::object();
     json["user"] = user.toStdString();
     json["pwd"] = "";
-    const std::string bytes = RecordFile::dump(json);
+    const std::string bytes = oneLine(json);
 
     try {
         writeAtomically(filePath, QByteArray::fromStdString(bytes));

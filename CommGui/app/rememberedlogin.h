@@ -17,7 +17,7 @@ public:
     // The one entry of this program in the store.
     static const QString entryKey;
 
-    explicit RememberedLogin(CredentialStore& store,
+    explicit RememberedLogin(CredentialStore& credentials,
                              QString path = QStringLiteral("userInfo.json"));
 
     // The remembered account and password; nullopt when the file is missing or
