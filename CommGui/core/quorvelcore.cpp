@@ -247,10 +247,13 @@ std::optional<cells_order_list> quorvel::parseCellInfo(const QString& Cname) {
             }
         }
         return leaves;
+    } catch (const std::exception& e) {
+        walkError = QString::fromUtf8(e.what());
     } catch (...) {
-        Log::line(QStringLiteral("parseCellInfo时出错"));
-        return std::nullopt;
+        walkError = QStringLiteral("unknown error");
     }
+    Log::line(QStringLiteral("parseCellInfo时出错"));
+    return std::nullopt;
 }
 
 void quorvel::addCellActivity(const QString& cellId, int activityType, const QString& content) {
@@ -273,16 +276,31 @@ void quorvel::addCellActivity(const QString& cellId, int activityType, const QSt
     Log::line("评论：" + readable(HttpSession::parseReply(kActivityPath, reply)));
 }
 
+RunOutcome quorvel::lastOutcome() const {
+    std::lock_guard<std::mutex> lock(outcomeMutex);
+    return outcome;
+}
+
+void quorvel::setOutcome(RunOutcome value) {
+    std::lock_guard<std::mutex> lock(outcomeMutex);
+    outcome = std::move(value);
+}
+
 std::optional<int> quorvel::doFlashComment1(const QString& cname, int type,
                                             const QString& content) {
     c_type = type;
     stopRequested = false;
     pacer->reset();
+    RunOutcome result;
     try {
         const std::optional<cells_order_list> cells = parseCellInfo(cname);
-        if (!cells) throw QuorvelError("the walk failed");
+        if (!cells) {
+            setOutcome({RunOutcome::End::WalkFailed, 0, 0, 0, walkError});
+            return std::nullopt;
+        }
         run = RunKey{username, courseOpenId, c_type};
         totalCourseNum = static_cast<int>(cells->size());
+        result.total = totalCourseNum;
         emit total(totalCourseNum);
 
         finishedCourseNum = 0;
@@ -296,6 +314,7 @@ std::optional<int> quorvel::doFlashComment1(const QString& cname, int type,
         } catch (const std::exception&) {
             // no stored count: start from the first cell
         }
+        result.skipped = std::min(finishedCourseNum.load(), totalCourseNum);
 
         for (size_t i = 0; i < cells->size(); ++i) {
             if (static_cast<int>(i) < finishedCourseNum) {
@@ -309,11 +328,25 @@ std::optional<int> quorvel::doFlashComment1(const QString& cname, int type,
             if (stopRequested || !pacer->sleepSeconds(random->uniform(1, 2))) throw RunStopped();
         }
         if (finishedCourseNum != 0) saveProgress();
+        result.count = finishedCourseNum;
+        setOutcome(result);
         return 1;
-    } catch (const std::exception&) {
-        if (finishedCourseNum != 0) saveRunRec();
-        return std::nullopt;
+    } catch (const RunStopped&) {
+        result.end = RunOutcome::End::Stopped;
+    } catch (const std::exception& e) {
+        result.end = RunOutcome::End::PostFailed;
+        result.reason = QString::fromUtf8(e.what());
     }
+    result.count = finishedCourseNum;
+    try {
+        if (finishedCourseNum != 0) saveRunRec();
+    } catch (const std::exception& e) {
+        result.end = RunOutcome::End::SaveFailed;
+        result.reason = QString::fromUtf8(e.what());
+        Log::line(std::string("进度保存失败：") + e.what());
+    }
+    setOutcome(result);
+    return std::nullopt;
 }
 
 // Kept after every cell so that a crash or kill never loses what was posted.

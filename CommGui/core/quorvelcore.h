@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -42,6 +43,24 @@ struct RunKey {
     int c_type = 0;
 };
 
+// How the last bulk run ended, for the window to say so.
+struct RunOutcome {
+    enum class End {
+        Finished,           // every cell posted, or skipped as done before
+        WalkFailed,         // the course could not be read
+        PostFailed,         // a post failed at the transport or its reply was not readable
+        Refused,            // the platform refused a post; reason holds its message
+        SaveFailed,         // the count could not be saved
+        RecordsUnreadable,  // the record file exists but cannot be read
+        Stopped,            // a stop was requested
+    };
+    End end = End::Finished;
+    int total = 0;    // cells of the course; 0 when the walk failed
+    int skipped = 0;  // cells done before the run, by the stored count
+    int count = 0;    // processed count at the end
+    QString reason;   // why it did not finish, in the words of the error or the platform
+};
+
 class quorvel : public QObject {
     Q_OBJECT
 
@@ -66,6 +85,8 @@ public:
 
     void addCellActivity(const QString& cellId, int activityType, const QString& content);
     std::optional<int> doFlashComment1(const QString& cname, int c_type, const QString& content);
+    // How the last run ended; safe to call from any thread.
+    RunOutcome lastOutcome() const;
 
     // Pauses and random draws of the bulk run; the default ones are real.
     void setPacing(std::shared_ptr<Pacer> pacer, std::shared_ptr<RandomSource> random);
@@ -91,6 +112,7 @@ signals:
 
 private:
     void saveProgress();
+    void setOutcome(RunOutcome outcome);
 
     HttpSession session;
     RecordFile records;
@@ -98,4 +120,7 @@ private:
     std::shared_ptr<RandomSource> random;
     std::atomic<bool> stopRequested{false};
     RunKey run;
+    QString walkError;  // why the last walk failed
+    mutable std::mutex outcomeMutex;
+    RunOutcome outcome;
 };
