@@ -272,8 +272,13 @@ void quorvel::addCellActivity(const QString& cellId, int activityType, const QSt
                                          {"openClassId", utf8(openClassId)},
                                          {"cellId", utf8(cellId)}});
     // The post is made; a stop during this pause still counts it.
-    pacer->sleepSeconds(random->uniform(0, 1));
+    pause(random->uniform(0, 1));
     Log::line("评论：" + readable(HttpSession::parseReply(kActivityPath, reply)));
+}
+
+bool quorvel::pause(int seconds) {
+    pausedSeconds += seconds;
+    return pacer->sleepSeconds(seconds);
 }
 
 RunOutcome quorvel::lastOutcome() const {
@@ -291,6 +296,7 @@ std::optional<int> quorvel::doFlashComment1(const QString& cname, int type,
     c_type = type;
     stopRequested = false;
     pacer->reset();
+    pausedSeconds = 0;
     RunOutcome result;
     try {
         const std::optional<cells_order_list> cells = parseCellInfo(cname);
@@ -321,11 +327,11 @@ std::optional<int> quorvel::doFlashComment1(const QString& cname, int type,
                 Log::line(QStringLiteral("跳过"));
                 continue;
             }
-            if (stopRequested || !pacer->sleepSeconds(1)) throw RunStopped();
+            if (stopRequested || !pause(1)) throw RunStopped();
             addCellActivity((*cells)[i].Id, c_type, content);
             emit curr(++finishedCourseNum);
             saveProgress();
-            if (stopRequested || !pacer->sleepSeconds(random->uniform(1, 2))) throw RunStopped();
+            if (stopRequested || !pause(random->uniform(1, 2))) throw RunStopped();
         }
         if (finishedCourseNum != 0) saveProgress();
         result.count = finishedCourseNum;

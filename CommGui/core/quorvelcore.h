@@ -87,6 +87,8 @@ public:
     std::optional<int> doFlashComment1(const QString& cname, int c_type, const QString& content);
     // How the last run ended; safe to call from any thread.
     RunOutcome lastOutcome() const;
+    // Seconds of pauses taken so far by the current or last run, for an estimate of what is left.
+    int pauseSecondsSoFar() const { return pausedSeconds; }
 
     // Pauses and random draws of the bulk run; the default ones are real.
     void setPacing(std::shared_ptr<Pacer> pacer, std::shared_ptr<RandomSource> random);
@@ -113,12 +115,15 @@ signals:
 private:
     void saveProgress();
     void setOutcome(RunOutcome outcome);
+    // A pause of the bulk run, counted; false when a stop cut it short.
+    bool pause(int seconds);
 
     HttpSession session;
     RecordFile records;
     std::shared_ptr<Pacer> pacer;
     std::shared_ptr<RandomSource> random;
     std::atomic<bool> stopRequested{false};
+    std::atomic<int> pausedSeconds{0};
     RunKey run;
     QString walkError;  // why the last walk failed
     mutable std::mutex outcomeMutex;
