@@ -10,7 +10,7 @@ bool broken = false;
 }  // namespace fakestore
 
 CredentialStore::CredentialStore(QString service, std::chrono::milliseconds limit)
-    : serviceName(std::move(service)), limit(limit) {}
+    : serviceName(std::move(service)), timeLimit(limit) {}
 
 CredentialStore::Result CredentialStore::read(const QString&) {
     if (fakestore::broken) return {Status::Failed, {}, QStringLiteral("no session")};

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "error.h"
 #include "fuzzsupport.h"
 #include "log.h"
 #include "recordfile.h"
