@@ -1,0 +1,254 @@
+#!/usr/bin/python3
+"""The Debian package as scripts/package builds it: what Debian's own checkers
+say of it, what it holds and depends on, and the unpacked program started the
+way the desktop menu starts it, in a real X window (Xvfb), to see in which
+folder it works.
+
+  package_test.py --version VERSION --build DIR
+
+VERSION is project()'s; DIR is the package's build folder, kept between runs
+so that a run rebuilds only what changed.
+"""
+
+import argparse
+import os
+import re
+import shlex
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import xml.etree.ElementTree as ET
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.normpath(os.path.join(HERE, "..", ".."))
+APP_ID = "io.github.brisvane.Brisvane"
+BINARY = "usr/bin/brisvane"
+LAUNCHER = "usr/libexec/brisvane/brisvane-launcher"
+DESKTOP = f"usr/share/applications/{APP_ID}.desktop"
+METAINFO = f"usr/share/metainfo/{APP_ID}.metainfo.xml"
+ICON = f"usr/share/icons/hicolor/64x64/apps/{APP_ID}.png"
+DOCS = ["usr/share/doc/brisvane/copyright", "usr/share/doc/brisvane/changelog.gz",
+        "usr/share/man/man1/brisvane.1.gz"]
+# What the binary links, each of which dpkg-shlibdeps must have found, and what
+# QtKeychain loads at run time, listed by hand.
+LINKED = ["libc6", "libstdc++6", "libqt5core5a", "libqt5gui5", "libqt5widgets5",
+          "libqt5keychain1", "libcurl4"]
+LOADED = ["libsecret-1-0"]
+WINDOW_TIMEOUT = 20  # start-up to a mapped window takes well under a second
+
+
+class Failed(Exception):
+    pass
+
+
+def run(*cmd, **kw):
+    return subprocess.run(list(cmd), capture_output=True, text=True, **kw)
+
+
+def check(ok, what):
+    if not ok:
+        raise Failed(what)
+
+
+# --- the package
+
+
+def build(build_dir):
+    done = run(os.path.join(ROOT, "scripts", "package"), build_dir, timeout=540)
+    if done.returncode != 0:
+        raise Failed(f"scripts/package failed ({done.returncode}):\n{done.stderr[-4000:]}")
+    deb = done.stdout.strip().splitlines()[-1]
+    check(os.path.isfile(deb) and deb.endswith(".deb"), f"scripts/package printed {deb!r}")
+    return deb
+
+
+def check_lintian(deb):
+    done = run("lintian", "--fail-on", "error", deb)
+    print(done.stdout, end="")
+    errors = [line for line in done.stdout.splitlines() if line.startswith("E: ")]
+    check(not errors and done.returncode == 0, f"lintian reports errors: {errors}")
+
+
+def check_control(deb, version):
+    def field(name):
+        return run("dpkg-deb", "-f", deb, name, check=True).stdout.strip()
+
+    arch = run("dpkg", "--print-architecture", check=True).stdout.strip()
+    check(field("Package") == "brisvane", f"Package is {field('Package')!r}")
+    check(field("Version") == version, f"Version {field('Version')!r}, project() says {version}")
+    check(field("Architecture") == arch, f"Architecture {field('Architecture')!r}, not {arch}")
+    depends = {}
+    for alternatives in field("Depends").split(","):
+        first = alternatives.split("|")[0].strip()
+        name, _, constraint = first.partition(" ")
+        depends[name] = constraint
+    for name in LINKED:
+        # dpkg-shlibdeps gives every library the lowest version it needs.
+        check(depends.get(name, "").startswith("(>= "),
+              f"Depends has no computed {name}: {field('Depends')}")
+    for name in LOADED:
+        check(name in depends, f"Depends lacks {name}: {field('Depends')}")
+
+
+def check_contents(deb):
+    listing = run("dpkg-deb", "-c", deb, check=True).stdout.splitlines()
+    entries = {}
+    for line in listing:
+        mode, owner, _size, _date, _time, path = line.split(None, 5)
+        check(owner == "root/root", f"{path} is owned by {owner}")
+        entries[path.removeprefix("./").rstrip("/").split(" -> ")[0]] = mode
+    for path in [BINARY, LAUNCHER]:
+        check(entries.get(path) == "-rwxr-xr-x", f"{path}: {entries.get(path, 'missing')}")
+    for path in [DESKTOP, METAINFO, ICON, *DOCS]:
+        check(entries.get(path) == "-rw-r--r--", f"{path}: {entries.get(path, 'missing')}")
+
+
+def desktop_entry(path):
+    keys = {}
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            if "=" in line and not line.startswith("#"):
+                key, value = line.rstrip("\n").split("=", 1)
+                keys[key] = value
+    return keys
+
+
+def check_unpacked(root, version):
+    desktop = os.path.join(root, DESKTOP)
+    done = run("desktop-file-validate", desktop)
+    print(done.stdout, end="")
+    check(done.returncode == 0 and "error:" not in done.stdout,
+          f"desktop-file-validate: {done.stdout}")
+    done = run("appstreamcli", "validate", "--no-net", os.path.join(root, METAINFO))
+    print(done.stdout, end="")
+    check(done.returncode == 0, f"appstreamcli validate failed:\n{done.stdout}{done.stderr}")
+
+    entry = desktop_entry(desktop)
+    check(entry.get("Icon") == APP_ID, f"the desktop entry's Icon is {entry.get('Icon')!r}")
+    info = ET.parse(os.path.join(root, METAINFO)).getroot()
+    check(info.findtext("id") == APP_ID, f"metainfo id {info.findtext('id')!r}")
+    check(info.findtext("launchable") == os.path.basename(DESKTOP),
+          f"metainfo launches {info.findtext('launchable')!r}")
+    check(info.findtext("icon") == APP_ID, f"metainfo icon {info.findtext('icon')!r}")
+    releases = [r.get("version") for r in info.iter("release")]
+    check(releases == [version], f"metainfo releases {releases}, project() says {version}")
+    for member in ["summary", "description", "metadata_license", "project_license",
+                   "screenshots/screenshot/image"]:
+        check((info.find(member) is not None and "".join(info.find(member).itertext()).strip()),
+              f"metainfo has no {member}")
+
+    described = run("file", "-b", os.path.join(root, ICON), check=True).stdout
+    check(described.startswith("PNG image data, 64 x 64"), f"the icon is {described.strip()}")
+    described = run("file", "-b", os.path.join(root, BINARY), check=True).stdout
+    check(", stripped" in described, f"the binary is {described.strip()}")
+
+
+# --- the program started from the unpacked package, under Xvfb
+
+
+def menu_command(root):
+    """The desktop entry's Exec, its program resolved into the unpacked root."""
+    exec_line = desktop_entry(os.path.join(root, DESKTOP))["Exec"]
+    args = [a for a in shlex.split(exec_line) if not re.fullmatch(r"%[a-zA-Z]", a)]
+    check(os.path.isabs(args[0]), f"Exec names {args[0]!r}, not an absolute path")
+    return [os.path.join(root, args[0].lstrip("/")), *args[1:]]
+
+
+def working_folder(command, cwd, env, out_path):
+    """Starts command, waits for its window and returns (cwd, exe) of the process."""
+    with open(out_path, "wb") as out:
+        proc = subprocess.Popen(command, cwd=cwd, env=env, stdout=out, stderr=subprocess.STDOUT,
+                                stdin=subprocess.DEVNULL)
+    try:
+        # The launcher execs the program: the process started is the program's.
+        found = run("xdotool", "search", "--sync", "--onlyvisible", "--pid", str(proc.pid),
+                    "--name", "^Brisvane$", timeout=WINDOW_TIMEOUT)
+        check(found.returncode == 0, f"xdotool search failed: {found.stderr}")
+        return (os.readlink(f"/proc/{proc.pid}/cwd"), os.readlink(f"/proc/{proc.pid}/exe"))
+    except subprocess.TimeoutExpired:
+        with open(out_path, errors="replace") as f:
+            output = f.read()
+        state = "running" if proc.poll() is None else f"ended with {proc.returncode}"
+        raise Failed(f"no window within {WINDOW_TIMEOUT} s; the program is {state}; "
+                     f"its output:\n{output}")
+    finally:
+        if proc.poll() is None:
+            proc.send_signal(signal.SIGTERM)
+        proc.wait(timeout=10)
+
+
+def check_windows(root):
+    menu = menu_command(root)
+    binary = os.path.join(root, BINARY)
+    # (case, how it is started, XDG_DATA_HOME or None, where the program must work
+    # and what must not appear, both below the case's folder)
+    cases = [
+        ("menu, default data folder", menu, None, "home/.local/share/Brisvane", []),
+        ("menu, XDG_DATA_HOME set", menu, "{case}/data", "data/Brisvane", ["home/.local/share"]),
+        ("menu, relative XDG_DATA_HOME ignored", menu, "relative/data",
+         "home/.local/share/Brisvane", ["work/relative"]),
+        ("terminal", [binary], None, "work", ["home/.local/share/Brisvane"]),
+    ]
+    for name, command, data_home, expected, absent in cases:
+        with tempfile.TemporaryDirectory() as case:
+            home, work, runtime = (os.path.join(case, d) for d in ("home", "work", "run"))
+            for d in (home, work, runtime):
+                os.mkdir(d, 0o700)
+            env = dict(os.environ, HOME=home, XDG_RUNTIME_DIR=runtime,
+                       XDG_CONFIG_HOME=os.path.join(home, ".config"),
+                       XDG_CACHE_HOME=os.path.join(home, ".cache"),
+                       # No session bus at all: the program never reaches a keyring.
+                       DBUS_SESSION_BUS_ADDRESS="unix:path=/nonexistent/brisvane-test-bus",
+                       QT_XCB_GL_INTEGRATION="none")
+            env.pop("QT_QPA_PLATFORM", None)  # the real window, on this X server
+            env.pop("XDG_DATA_HOME", None)
+            if data_home is not None:
+                env["XDG_DATA_HOME"] = data_home.format(case=case)
+            start = time.monotonic()
+            cwd, exe = working_folder(command, work, env, os.path.join(case, "program.out"))
+            want = os.path.join(case, expected)
+            check(cwd == want, f"{name}: the program works in {cwd}, not {want}")
+            check(exe == binary, f"{name}: the process runs {exe}, not {binary}")
+            if command is menu:
+                mode = os.stat(want).st_mode & 0o777
+                check(mode == 0o700, f"{name}: {want} has mode {oct(mode)}, not 0o700")
+            for path in absent:
+                check(not os.path.exists(os.path.join(case, path)), f"{name}: {path} was created")
+            print(f"{name}: window after {time.monotonic() - start:.2f} s, working in {expected}")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--version", required=True)
+    parser.add_argument("--build", required=True)
+    parser.add_argument("--windows", metavar="ROOT", help=argparse.SUPPRESS)
+    args = parser.parse_args()
+    try:
+        if args.windows:  # the part that runs under Xvfb
+            check_windows(args.windows)
+            return 0
+        start = time.monotonic()
+        deb = build(args.build)
+        print(f"built {deb} in {time.monotonic() - start:.1f} s")
+        check_lintian(deb)
+        check_control(deb, args.version)
+        check_contents(deb)
+        with tempfile.TemporaryDirectory() as root:
+            run("dpkg-deb", "-x", deb, root, check=True)
+            check_unpacked(root, args.version)
+            done = subprocess.run(["xvfb-run", "-a", "-s", "-screen 0 1024x768x24",
+                                   sys.executable, os.path.abspath(__file__), "--version",
+                                   args.version, "--build", args.build, "--windows", root],
+                                  timeout=120)
+            check(done.returncode == 0, "the unpacked program did not start as it should")
+    except Failed as e:
+        print(f"FAILED: {e}", file=sys.stderr)
+        return 1
+    print("the package passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
