@@ -127,6 +127,10 @@ void TestStoreless::startUpAndLogin() {
     QVERIFY2(log.lines().join('\n').contains("credential store: remembered login not stored"),
              qPrintable(log.lines().join('\n')));
     for (const QString& line : log.lines()) QVERIFY(!line.contains("s3cret-pw"));
+    // The user learns that the password was not kept.
+    QCOMPARE(ui.statusbar->currentMessage(),
+             hungMode() ? QStringLiteral("登陆成功，但密码未能记住：系统密码库没有响应")
+                        : QStringLiteral("登陆成功，但密码未能记住：系统密码库不可用或拒绝了保存"));
 }
 
 QTEST_MAIN(TestStoreless)
