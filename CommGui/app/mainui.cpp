@@ -154,7 +154,10 @@ void MainUI::success() {
         progressBar->setRange(0, 100);
         progressBar->setValue(0);
     }
-    statusbar->showMessage(StatusText::ended(outcome, client.http().lastFailure()));
+    const QString text = StatusText::ended(outcome, client.http().lastFailure());
+    statusbar->showMessage(text);
+    // Also in the log file, where a run that ended unattended can be read later.
+    Log::line(text);
 }
 
 void MainUI::setTotalNum(int num) {
