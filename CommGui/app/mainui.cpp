@@ -80,7 +80,7 @@ void MainUI::slotlogin() {
         return;
     }
     const bool remember = checkBox_2->isChecked();
-    if (savePwd(remember ? Login{name, pwd} : Login{}))
+    if (savePwd(remember ? Login{name, pwd} : Login{}) || remembered.lastFailure().isEmpty())
         statusbar->showMessage(StatusText::loggedIn(comboBox->count()));
     else
         statusbar->showMessage(StatusText::notKept(remember, remembered.lastFailure()));

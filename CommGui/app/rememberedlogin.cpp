@@ -124,6 +124,8 @@ bool RememberedLogin::writeStore(const Login& login) {
     if (result.ok()) return true;
     Log::line(
         QStringLiteral("credential store: remembered login not stored (%1)").arg(result.error));
+    // An entry left behind is never used: the file no longer names its account.
+    if (login.user.isEmpty() || login.pwd.isEmpty()) return false;
     const QString why = result.status == CredentialStore::Status::TimedOut
                             ? QStringLiteral("系统密码库没有响应")
                             : QStringLiteral("系统密码库不可用或拒绝了保存");

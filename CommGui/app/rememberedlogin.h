@@ -29,7 +29,8 @@ public:
     // members are non-empty, else removes it. False when either part failed
     // (logged); the other part is still done.
     bool save(const Login& login);
-    // Why the last save failed, in words for the window; empty when it did not.
+    // Why the last save failed, in words for the window; empty when it did not
+    // or when what failed does not matter to the user.
     const QString& lastFailure() const { return failure; }
 
     const QString& path() const { return filePath; }
