@@ -4,6 +4,7 @@
 #include <QtTest>
 #include <condition_variable>
 #include <mutex>
+#include <numeric>
 #include <thread>
 
 #include "docomment.h"
@@ -47,7 +48,7 @@ public:
     bool sleepSeconds(int wanted) override {
         std::unique_lock<std::mutex> lock(mutex);
         ++count;
-        seconds += wanted;
+        asked.push_back(wanted);
         changed.notify_all();
         if (count == blockAt) changed.wait(lock, [this] { return released || stopped; });
         return !stopped;
@@ -70,9 +71,10 @@ public:
         std::lock_guard<std::mutex> lock(mutex);
         return count;
     }
-    int secondsAsked() {
+    // Seconds of the first n pauses.
+    int secondsAsked(int n) {
         std::lock_guard<std::mutex> lock(mutex);
-        return seconds;
+        return std::accumulate(asked.begin(), asked.begin() + std::min<size_t>(n, asked.size()), 0);
     }
 
 private:
@@ -80,7 +82,7 @@ private:
     std::condition_variable changed;
     int blockAt;
     int count = 0;
-    int seconds = 0;
+    std::vector<int> asked;
     bool released = false;
     bool stopped = false;
 };
@@ -506,11 +508,16 @@ void TestRunPanel::estimateFromPausesTaken() {
     app->start(kTen);
     QTRY_COMPARE(app->pacer->pauses(), 3 * cell);
     QTRY_COMPARE(app->ui.progressBar->value(), cell);
-    const int expected = app->pacer->secondsAsked() * (10 - cell) / cell;
-    QVERIFY(expected > 0 && expected < 60);
-    QTRY_COMPARE(
-        app->status(),
-        QStringLiteral("正在发布：第 %1 / 10 个课件，预计还需约 %2 秒").arg(cell).arg(expected));
+    // The window reads the pauses when it shows the cell: the one after the
+    // post, begun by then or not, may or may not be among them.
+    QStringList expected;
+    for (int pauses : {3 * cell - 1, 3 * cell}) {
+        const int left = app->pacer->secondsAsked(pauses) * (10 - cell) / cell;
+        QVERIFY(left > 0 && left < 60);
+        expected
+            << QStringLiteral("正在发布：第 %1 / 10 个课件，预计还需约 %2 秒").arg(cell).arg(left);
+    }
+    QVERIFY2(expected.contains(app->status()), qPrintable(app->status()));
 }
 
 // The stop also ends a request that would otherwise wait for its full time limit.
