@@ -8,7 +8,8 @@ the end-to-end test.
                         [--user NAME] [--course-index N] [--timeout SECONDS]
       The password comes from $BRISVANE_SESSION_PASSWORD, never from the
       command line. Needs $DISPLAY and a session bus with a credential store.
-      Leaves logged-in.png, running.png, finished.png, the two message
+      Leaves logged-in.png, running.png, finished.png, outcome.png (the
+      status line at the end of the run), the two message
       boxes (login-box.png, close-box.png) and the program's output
       (program.out, program.err) in the --shots folder.
   window_session.py summary FILE
@@ -40,6 +41,7 @@ RUN_BOX = (360, 10)           # groupBox_2; the run panel's widgets are inside i
 COMBO_BOX = (RUN_BOX[0] + 120, RUN_BOX[1] + 30, 181, 31)
 START_BUTTON = (RUN_BOX[0] + 20, RUN_BOX[1] + 280, 81, 31)
 PROGRESS_BAR = (RUN_BOX[0] + 20, RUN_BOX[1] + 350, 321, 31)
+STATUS_LINE = (0, 459, 712, 22)  # the status bar, below the central widget's 459 px
 # A spot in the window over no widget: the pointer rests there so that no
 # hover highlight shows in a screenshot or in the pixels read.
 REST = (706, 440)
@@ -214,9 +216,11 @@ class Session:
         filled = sum(1 for r, g, b in row if b > 180 and r < 120)
         return filled / len(row)
 
-    def screenshot(self, name):
+    def screenshot(self, name, rect=None):
         geometry = self.main.get_geometry() if self.main is not None else None
         size = f"{geometry.width}x{geometry.height}+0+0" if geometry else "712x481+0+0"
+        if rect is not None:
+            size = "{2}x{3}+{0}+{1}".format(*rect)
         path = os.path.join(self.shots, name)
         subprocess.run(["import", "-window", "root", "-crop", size, "+repage", path],
                        check=True, timeout=20)
@@ -317,7 +321,9 @@ class Session:
 
             self.wait_for(ended, timeout, "the run to end (both buttons enabled again)")
             note_progress()
+            time.sleep(0.3)  # the outcome line is drawn with the buttons; let it settle
             self.screenshot("finished.png")
+            self.screenshot("outcome.png", STATUS_LINE)
 
     def close(self):
         with self.step("close the window"):

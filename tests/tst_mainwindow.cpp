@@ -25,7 +25,8 @@ Json fixture() {
       "users": [
         {"userName": "alice", "userPwd": "s3cret-pw", "userId": "u-1", "displayName": "Alice", "courses": ["c1", "c2"]},
         {"userName": "李四", "userPwd": "密码 pw", "userId": 42, "displayName": "李四", "courses": ["c3"]},
-        {"userName": "carol", "userPwd": "carol-pw", "userId": "u-3", "displayName": "Carol", "courses": []}
+        {"userName": "carol", "userPwd": "carol-pw", "userId": "u-3", "displayName": "Carol", "courses": []},
+        {"userName": "dave", "userPwd": "dave-pw", "userId": "u-4", "displayName": "Dave", "courses": ["c1"], "loginCode": -16, "loginMsg": "请输入验证码"}
       ],
       "courses": [
         {"courseOpenId": "c1", "openClassId": "k1", "courseName": "数学", "termName": "2026秋", "assistTeacherName": "张老师", "modules": []},
@@ -34,6 +35,10 @@ Json fixture() {
       ]
     })");
 }
+
+const QString kInitialStatus = QStringLiteral("登录后选择课程和项目，一键开始");
+const QString kNoConnection = QStringLiteral("无法连接到平台，或连接中断");
+const QString kNotThePlatform = QStringLiteral("收到的回复不是平台的回复");
 
 // One start of the program: its client, its worker and its window.
 struct App {
@@ -73,6 +78,9 @@ private slots:
     void login();
     void failures_data();
     void failures();
+    void enterLogsIn_data();
+    void enterLogsIn();
+    void logoutShowsInStatus();
     void rememberOnThenOff();
     void plainPasswordInFileIsBlanked();
     void wrongPasswordWhileLoggedIn();
@@ -129,40 +137,49 @@ void TestMainWindow::login_data() {
     QTest::addColumn<QString>("boxTitle");  // "" for no box
     QTest::addColumn<QString>("boxText");
     QTest::addColumn<QStringList>("courses");  // empty: refused
+    QTest::addColumn<QString>("status");       // the status line afterwards
 
+    const QString wrongPassword = QStringLiteral("登录失败：密码错误");
+    const QString noSuchUser = QStringLiteral("登录失败：用户不存在");
     QTest::newRow("both empty: warning, then sent")
         << ""
         << ""
         << "tips"
-        << "账号或密码还是得输入一下得哈！" << QStringList();
+        << "账号或密码还是得输入一下得哈！" << QStringList() << noSuchUser;
     QTest::newRow("only the name") << "alice"
                                    << ""
                                    << ""
-                                   << "" << QStringList();
+                                   << "" << QStringList() << wrongPassword;
     QTest::newRow("only the password") << ""
                                        << "s3cret-pw"
                                        << ""
-                                       << "" << QStringList();
+                                       << "" << QStringList() << noSuchUser;
     QTest::newRow("blanks are typed text") << " "
                                            << " "
                                            << ""
-                                           << "" << QStringList();
+                                           << "" << QStringList() << noSuchUser;
     QTest::newRow("wrong password") << "alice"
                                     << "S3cret-pw"
                                     << ""
-                                    << "" << QStringList();
+                                    << "" << QStringList() << wrongPassword;
     QTest::newRow("unknown user") << "bob"
                                   << "s3cret-pw"
                                   << ""
-                                  << "" << QStringList();
+                                  << "" << QStringList() << noSuchUser;
+    QTest::newRow("verify code wanted")
+        << "dave"
+        << "dave-pw"
+        << ""
+        << "" << QStringList()
+        << "登录失败：平台要求输入验证码。请先在课程网站上登录一次，再回到这里登录";
     QTest::newRow("success") << "alice"
                              << "s3cret-pw"
                              << "warning"
-                             << "登陆成功！" << kAliceCourses;
+                             << "登陆成功！" << kAliceCourses << "登陆成功，共 2 门课程";
     QTest::newRow("success, non-ASCII") << "李四"
                                         << "密码 pw"
                                         << "warning"
-                                        << "登陆成功！" << kLiCourses;
+                                        << "登陆成功！" << kLiCourses << "登陆成功，共 1 门课程";
 }
 
 void TestMainWindow::login() {
@@ -171,8 +188,10 @@ void TestMainWindow::login() {
     QFETCH(QString, boxTitle);
     QFETCH(QString, boxText);
     QFETCH(QStringList, courses);
+    QFETCH(QString, status);
 
     auto app = start();
+    QCOMPARE(app->ui.statusbar->currentMessage(), kInitialStatus);
     app->ui.lineEdit->setText(name);
     app->ui.lineEdit_2->setText(pwd);
     LogCapture log;
@@ -204,6 +223,7 @@ void TestMainWindow::login() {
     QCOMPARE(app->ui.comboBox->currentIndex(), loggedIn ? 0 : -1);
     QCOMPARE(QFile::exists("file.json"), loggedIn);
     if (loggedIn) QCOMPARE(readAll("userInfo.json"), userInfo(""));
+    QCOMPARE(app->ui.statusbar->currentMessage(), status);
     for (const QString& line : log.lines())
         if (!pwd.trimmed().isEmpty()) QVERIFY2(!line.contains(pwd), qPrintable(line));
 }
@@ -214,20 +234,34 @@ void TestMainWindow::failures_data() {
     QTest::addColumn<QString>("path");  // "" for no fault
     QTest::addColumn<sim::Fault>("fault");
     QTest::addColumn<QString>("logged");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<bool>("otherCa");  // the client trusts another CA than the server's
 
+    const QString listing = QStringLiteral("登陆成功，但获取课程列表失败：");
     QTest::newRow("login dropped") << "alice"
-                                   << "s3cret-pw" << kLogin << sim::Fault::drop() << "";
+                                   << "s3cret-pw" << kLogin << sim::Fault::drop() << ""
+                                   << "登录失败：" + kNoConnection << false;
     QTest::newRow("login not JSON") << "alice"
-                                    << "s3cret-pw" << kLogin << sim::Fault::notJson() << "";
+                                    << "s3cret-pw" << kLogin << sim::Fault::notJson() << ""
+                                    << "登录失败：" + kNotThePlatform << false;
+    QTest::newRow("login past the time limit")
+        << "alice"
+        << "s3cret-pw" << kLogin << sim::Fault::stallFor(3000ms) << "登录失败："
+        << "登录失败：平台在时限内没有回复" << false;
+    QTest::newRow("certificate not trusted") << "alice"
+                                             << "s3cret-pw"
+                                             << "" << sim::Fault() << "登录失败："
+                                             << "登录失败：平台的证书不受信任" << true;
     QTest::newRow("no courses") << "carol"
                                 << "carol-pw"
-                                << "" << sim::Fault() << "未找到任何课程";
-    QTest::newRow("listing fails")
-        << "alice"
-        << "s3cret-pw" << kCourses << sim::Fault::html500() << "获取课程列表失败";
-    QTest::newRow("listing dropped")
-        << "alice"
-        << "s3cret-pw" << kCourses << sim::Fault::drop() << "获取课程列表失败";
+                                << "" << sim::Fault() << "未找到任何课程"
+                                << listing + "未找到任何课程" << false;
+    QTest::newRow("listing fails") << "alice"
+                                   << "s3cret-pw" << kCourses << sim::Fault::html500()
+                                   << "获取课程列表失败" << listing + kNotThePlatform << false;
+    QTest::newRow("listing dropped") << "alice"
+                                     << "s3cret-pw" << kCourses << sim::Fault::drop()
+                                     << "获取课程列表失败" << listing + kNoConnection << false;
 }
 
 // Nothing ends the program: the window stays logged out, remembers nothing,
@@ -238,10 +272,15 @@ void TestMainWindow::failures() {
     QFETCH(QString, path);
     QFETCH(sim::Fault, fault);
     QFETCH(QString, logged);
+    QFETCH(QString, status);
+    QFETCH(bool, otherCa);
 
     // Every call fails: curl itself retries a request that a reused connection dropped.
     if (!path.isEmpty()) server->failOn(path.toStdString(), 0, fault);
-    auto app = start();
+    Endpoint endpoint = endpointOf(*server);
+    if (otherCa) endpoint.caPem = sim::Certificates::generate().caPem;
+    auto app = std::make_unique<App>(endpoint, *store);
+    QVERIFY(QTest::qWaitForWindowExposed(&app->ui));
     LogCapture log;
     BoxAnswerer boxes;
     loginAs(*app, name, pwd, true);
@@ -254,14 +293,44 @@ void TestMainWindow::failures() {
     QCOMPARE(entryStatus(), CredentialStore::Status::NotFound);
     if (!logged.isEmpty())
         QVERIFY2(log.lines().join('\n').contains(logged), qPrintable(log.lines().join('\n')));
+    QCOMPARE(app->ui.statusbar->currentMessage(), status);
 
-    if (name == "alice") {
+    if (name == "alice" && !otherCa) {
         server->clearFaults();
         loginAs(*app, name, pwd, true);
         QCOMPARE(app->ui.pushButton->text(), kLoggedIn);
         QCOMPARE(items(app->ui.comboBox), kAliceCourses);
         QCOMPARE(entryStatus(), CredentialStore::Status::Ok);
     }
+}
+
+void TestMainWindow::enterLogsIn_data() {
+    QTest::addColumn<QString>("field");
+    QTest::newRow("in the password field") << "lineEdit_2";
+    QTest::newRow("in the account field") << "lineEdit";
+}
+
+void TestMainWindow::enterLogsIn() {
+    QFETCH(QString, field);
+    auto app = start();
+    app->ui.lineEdit->setText("alice");
+    app->ui.lineEdit_2->setText("s3cret-pw");
+    BoxAnswerer boxes;
+    QTest::keyClick(app->ui.findChild<QLineEdit*>(field), Qt::Key_Return);
+    QCOMPARE(server->requests(kLogin).size(), 1u);
+    QCOMPARE(boxes.seen.size(), 1u);
+    QCOMPARE(boxes.seen[0].text, QStringLiteral("登陆成功！"));
+    QCOMPARE(app->ui.pushButton->text(), kLoggedIn);
+    QCOMPARE(items(app->ui.comboBox), kAliceCourses);
+}
+
+void TestMainWindow::logoutShowsInStatus() {
+    auto app = start();
+    loginAs(*app, "alice", "s3cret-pw", false);
+    QCOMPARE(app->ui.pushButton->text(), kLoggedIn);
+    loginAs(*app, "alice", "s3cret-pw", false);
+    QCOMPARE(app->ui.pushButton->text(), kAfterLogout);
+    QCOMPARE(app->ui.statusbar->currentMessage(), QStringLiteral("已注销"));
 }
 
 void TestMainWindow::rememberOnThenOff() {

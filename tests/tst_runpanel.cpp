@@ -4,6 +4,7 @@
 #include <QtTest>
 #include <condition_variable>
 #include <mutex>
+#include <numeric>
 #include <thread>
 
 #include "docomment.h"
@@ -16,20 +17,27 @@
 namespace {
 
 const char* const kPosts = "/api/common/Directory/addCellActivity";
+const char* const kModules = "/api/study/process/getProcessList";
 const QString kThree = QStringLiteral("三节课T师");
 const QString kEmpty = QStringLiteral("空课T师");
+const QString kTen = QStringLiteral("十节课T师");
+const QString kNoModules = QStringLiteral("无模块T师");
+const QString kStartAgain = QStringLiteral("再次点击“一键开始”将从这里继续");
 
 Json fixture() {
     const Json three = plainCourse("c-3", "三节课", 3);
     const Json empty = plainCourse("c-0", "空课", 0);
+    const Json ten = plainCourse("c-10", "十节课", 10);
+    Json noModules = plainCourse("c-nm", "无模块", 1);
+    noModules["modules"] = Json::array();
     Json users = Json::array();
     for (const char* name : {"stu", "bob"})
         users.push_back({{"userName", name},
                          {"userPwd", "pw"},
                          {"userId", name},
                          {"displayName", name},
-                         {"courses", {"c-3", "c-0"}}});
-    return {{"users", users}, {"courses", {three, empty}}};
+                         {"courses", {"c-3", "c-0", "c-10", "c-nm"}}});
+    return {{"users", users}, {"courses", {three, empty, ten, noModules}}};
 }
 
 // Pauses return at once, except that pause number blockAt waits until
@@ -37,9 +45,10 @@ Json fixture() {
 class GatePacer : public Pacer {
 public:
     explicit GatePacer(int blockingPause = 0) : blockAt(blockingPause) {}
-    bool sleepSeconds(int) override {
+    bool sleepSeconds(int wanted) override {
         std::unique_lock<std::mutex> lock(mutex);
         ++count;
+        asked.push_back(wanted);
         changed.notify_all();
         if (count == blockAt) changed.wait(lock, [this] { return released || stopped; });
         return !stopped;
@@ -62,12 +71,18 @@ public:
         std::lock_guard<std::mutex> lock(mutex);
         return count;
     }
+    // Seconds of the first n pauses.
+    int secondsAsked(int n) {
+        std::lock_guard<std::mutex> lock(mutex);
+        return std::accumulate(asked.begin(), asked.begin() + std::min<size_t>(n, asked.size()), 0);
+    }
 
 private:
     std::mutex mutex;
     std::condition_variable changed;
     int blockAt;
     int count = 0;
+    std::vector<int> asked;
     bool released = false;
     bool stopped = false;
 };
@@ -111,6 +126,7 @@ struct App {
         return ui.close();
     }
     bool idle() const { return ui.pushButton->isEnabled() && ui.pushButton_2->isEnabled(); }
+    QString status() const { return ui.statusbar->currentMessage(); }
 
     quorvel client;
     doComment worker;
@@ -121,6 +137,23 @@ struct App {
 int storedCount(const char* user, const char* course, const char* type) {
     const Json map = Json::parse(readAll("file.json").toStdString());
     return map.at(user).at(course).at(type).get<int>();
+}
+
+// Sets a stored count of stu's comments on a course in the file the login wrote.
+void storeCount(const std::string& course, int count) {
+    Json map = Json::parse(readAll("file.json").toStdString());
+    map["stu"][course]["1"] = count;
+    writeAll("file.json", QByteArray::fromStdString(map.dump()));
+}
+
+// The run panel's inputs, each with whether it is enabled.
+QStringList enabledStates(const MainUI& ui) {
+    QStringList out;
+    for (const QWidget* w : std::initializer_list<const QWidget*>{
+             ui.comboBox, ui.groupBox, ui.radioButton, ui.checkBox, ui.textEdit, ui.pushButton_2,
+             ui.pushButton})
+        out << w->objectName() + (w->isEnabled() ? "=on" : "=off");
+    return out;
 }
 
 }  // namespace
@@ -142,6 +175,14 @@ private slots:
     void closeSavesUnderTheRunsAccount();
     void failedSaveStillCloses();
     void runStartedRightAfterFinish();
+    void outcomes_data();
+    void outcomes();
+    void resumedRunShowsStoredCountAtOnce();
+    void panelLockedDuringRun_data();
+    void panelLockedDuringRun();
+    void estimateFromPausesTaken_data();
+    void estimateFromPausesTaken();
+    void closeDuringHangingRequest();
 
 private:
     std::unique_ptr<App> launch(int blockAt = 0) {
@@ -279,6 +320,7 @@ void TestRunPanel::closeYesStopsRunAndSaves() {
     QVERIFY(!app->ui.isVisible());
     QCOMPARE(posts().size(), size_t(1));
     QCOMPARE(storedCount("stu", "c-3", "1"), 1);
+    QTRY_COMPARE(app->status(), "已停止：窗口已关闭。已保存进度 1/3，" + kStartAgain);
 }
 
 void TestRunPanel::closeSavesUnderTheRunsAccount() {
@@ -332,6 +374,169 @@ void TestRunPanel::runStartedRightAfterFinish() {
     QTRY_COMPARE_WITH_TIMEOUT(posts().size(), size_t(6), 10000);
     QTRY_VERIFY_WITH_TIMEOUT(app->idle(), 10000);
     QCOMPARE(q(posts().back().field("activityType")), QString("2"));
+}
+
+Q_DECLARE_METATYPE(sim::Fault)
+
+void TestRunPanel::outcomes_data() {
+    QTest::addColumn<QString>("course");
+    QTest::addColumn<int>("stored");    // stu's count before the run; -1: as the login left it
+    QTest::addColumn<QString>("path");  // fails with fault; "" for none
+    QTest::addColumn<int>("nth");
+    QTest::addColumn<sim::Fault>("fault");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<int>("posted");  // posts the platform received
+    QTest::addColumn<int>("barMax");
+    QTest::addColumn<int>("barValue");
+    QTest::addColumn<int>("saved");  // the count in file.json afterwards
+
+    const sim::Fault none;
+    const QString walkFailed =
+        QStringLiteral("已停止：读取课程失败（%1）。进度未变，可再次点击“一键开始”重试");
+    QTest::newRow("all posted") << kThree << -1 << "" << 0 << none
+                                << "完成：共 3 个课件，全部已发布" << 3 << 3 << 3 << 3;
+    QTest::newRow("some done before")
+        << kThree << 1 << "" << 0 << none << "完成：共 3 个课件，其中 1 个此前已完成，已跳过" << 2
+        << 3 << 3 << 3;
+    QTest::newRow("nothing left to post")
+        << kThree << 3 << "" << 0 << none << "完成：没有需要发布的课件（共 3 个，此前均已完成）"
+        << 0 << 3 << 3 << 3;
+    QTest::newRow("no cells") << kEmpty << -1 << "" << 0 << none
+                              << "完成：没有需要发布的课件（共 0 个，此前均已完成）" << 0 << 0 << 0
+                              << 0;
+    QTest::newRow("walk: reply not the platform's")
+        << kThree << -1 << kModules << 0 << sim::Fault::html500()
+        << walkFailed.arg("收到的回复不是平台的回复") << 0 << 100 << 0 << 0;
+    QTest::newRow("walk: connection dropped")
+        << kThree << 2 << kModules << 0 << sim::Fault::drop()
+        << walkFailed.arg("无法连接到平台，或连接中断") << 0 << 100 << 0 << 2;
+    QTest::newRow("walk: no modules")
+        << kNoModules << -1 << "" << 0 << none << walkFailed.arg("没有获取到任何模块信息") << 0
+        << 100 << 0 << 0;
+    QTest::newRow("post: reply not readable")
+        << kThree << -1 << kPosts << 2 << sim::Fault::html500()
+        << "已停止：发布失败（收到的回复不是平台的回复）。已保存进度 1/3，" + kStartAgain << 2 << 3
+        << 1 << 1;
+}
+
+// What the status line and the bar say at the end of a run, for each way it ends.
+void TestRunPanel::outcomes() {
+    QFETCH(QString, course);
+    QFETCH(int, stored);
+    QFETCH(QString, path);
+    QFETCH(int, nth);
+    QFETCH(sim::Fault, fault);
+    QFETCH(QString, status);
+    QFETCH(int, posted);
+    QFETCH(int, barMax);
+    QFETCH(int, barValue);
+    QFETCH(int, saved);
+
+    auto app = launch();
+    const std::string id = course == kThree ? "c-3" : course == kEmpty ? "c-0" : "c-nm";
+    if (stored >= 0) storeCount(id, stored);
+    if (!path.isEmpty()) server->failOn(path.toStdString(), nth, fault);
+    app->start(course);
+    QTRY_VERIFY_WITH_TIMEOUT(app->idle(), 10000);
+    QCOMPARE(app->status(), status);
+    QCOMPARE(posts().size(), size_t(posted));
+    QCOMPARE(app->ui.progressBar->maximum(), barMax);
+    QCOMPARE(app->ui.progressBar->value(), barValue);
+    QCOMPARE(storedCount("stu", id.c_str(), "1"), saved);
+}
+
+void TestRunPanel::resumedRunShowsStoredCountAtOnce() {
+    auto app = launch(1);  // holds the run before its first post
+    storeCount("c-10", 9);
+    app->start(kTen);
+    QTRY_COMPARE(app->pacer->pauses(), 1);
+    QTRY_COMPARE(app->ui.progressBar->maximum(), 10);
+    QTRY_COMPARE(app->ui.progressBar->value(), 9);
+    QCOMPARE(app->status(), QStringLiteral("共 10 个课件，其中 9 个此前已完成，从第 10 个继续…"));
+    QVERIFY(posts().empty());
+    app->pacer->release();
+    QTRY_VERIFY_WITH_TIMEOUT(app->idle(), 10000);
+    QCOMPARE(app->ui.progressBar->value(), 10);
+    QCOMPARE(posts().size(), size_t(1));
+}
+
+void TestRunPanel::panelLockedDuringRun_data() {
+    QTest::addColumn<bool>("customText");
+    QTest::newRow("own text") << true;
+    QTest::newRow("phrase pools") << false;
+}
+
+// While the walk is under way nothing of what the run uses can change, and
+// the bar shows nothing done.
+void TestRunPanel::panelLockedDuringRun() {
+    QFETCH(bool, customText);
+    auto app = launch();
+    app->ui.radioButton_3->setChecked(true);
+    if (customText) {
+        app->ui.checkBox->click();
+        app->ui.textEdit->setPlainText("我的问题");
+    }
+    const QStringList idle = enabledStates(app->ui);
+    server->failOn(kModules, 1, sim::Fault::stallFor(800ms));
+    app->start(kThree);
+    QCOMPARE(enabledStates(app->ui),
+             QStringList({"comboBox=off", "groupBox=off", "radioButton=off", "checkBox=off",
+                          "textEdit=off", "pushButton_2=off", "pushButton=off"}));
+    QVERIFY(app->ui.progressBar->isEnabled());
+    QCOMPARE(app->ui.progressBar->maximum(), 0);  // busy, not the last run's 100%
+    QCOMPARE(app->status(), QStringLiteral("正在读取课程…"));
+    // Shows what the run uses.
+    QCOMPARE(app->ui.comboBox->currentText(), kThree);
+    QVERIFY(app->ui.radioButton_3->isChecked());
+    QCOMPARE(app->ui.textEdit->toPlainText(), customText ? "我的问题" : "");
+
+    QTRY_VERIFY_WITH_TIMEOUT(app->idle(), 10000);
+    QCOMPARE(enabledStates(app->ui), idle);
+    QCOMPARE(app->ui.textEdit->isEnabled(), customText);
+}
+
+void TestRunPanel::estimateFromPausesTaken_data() {
+    QTest::addColumn<int>("cell");  // held in the pause after this cell's post
+    QTest::newRow("after the first cell") << 1;
+    QTest::newRow("after the third cell") << 3;
+}
+
+// The time left is the pauses taken so far per posted cell, for every cell left.
+void TestRunPanel::estimateFromPausesTaken() {
+    QFETCH(int, cell);
+    auto app = launch(3 * cell);  // before, inside and after each post: three pauses a cell
+    app->start(kTen);
+    QTRY_COMPARE(app->pacer->pauses(), 3 * cell);
+    QTRY_COMPARE(app->ui.progressBar->value(), cell);
+    // The window reads the pauses when it shows the cell: the one after the
+    // post, begun by then or not, may or may not be among them.
+    QStringList expected;
+    for (int pauses : {3 * cell - 1, 3 * cell}) {
+        const int left = app->pacer->secondsAsked(pauses) * (10 - cell) / cell;
+        QVERIFY(left > 0 && left < 60);
+        expected
+            << QStringLiteral("正在发布：第 %1 / 10 个课件，预计还需约 %2 秒").arg(cell).arg(left);
+    }
+    QVERIFY2(expected.contains(app->status()), qPrintable(app->status()));
+}
+
+// The stop also ends a request that would otherwise wait for its full time limit.
+void TestRunPanel::closeDuringHangingRequest() {
+    auto app = launch();
+    app->client.http().setTimeLimits({15000ms, 60000ms});
+    server->failOn(kPosts, 2, sim::Fault::stallFor(60000ms));
+    app->start(kThree);
+    QTRY_COMPARE_WITH_TIMEOUT(posts().size(), size_t(2), 10000);
+    QTest::qWait(200);  // well into the stall
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(app->close(QMessageBox::Yes));
+    const qint64 ms = clock.elapsed();
+    qInfo("closed %lld ms after Yes", ms);
+    QVERIFY2(ms < 1500, qPrintable(QString::number(ms)));
+    QVERIFY(app->worker.isFinished());
+    // The post whose reply never came is not counted.
+    QCOMPARE(storedCount("stu", "c-3", "1"), 1);
 }
 
 QTEST_MAIN(TestRunPanel)

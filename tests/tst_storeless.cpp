@@ -127,6 +127,21 @@ void TestStoreless::startUpAndLogin() {
     QVERIFY2(log.lines().join('\n').contains("credential store: remembered login not stored"),
              qPrintable(log.lines().join('\n')));
     for (const QString& line : log.lines()) QVERIFY(!line.contains("s3cret-pw"));
+    // The user learns that the password was not kept.
+    QCOMPARE(ui.statusbar->currentMessage(),
+             hungMode() ? QStringLiteral("登陆成功，但密码未能记住：系统密码库没有响应")
+                        : QStringLiteral("登陆成功，但密码未能记住：系统密码库不可用或拒绝了保存"));
+
+    // Logged out and in again without "记住密码": nothing to keep, nothing to warn of.
+    QTest::mouseClick(ui.pushButton, Qt::LeftButton);
+    QCOMPARE(ui.pushButton->text(), QStringLiteral("登陆"));
+    ui.lineEdit->setText("alice");
+    ui.lineEdit_2->setText("s3cret-pw");
+    ui.checkBox_2->setChecked(false);
+    QTest::mouseClick(ui.pushButton, Qt::LeftButton);
+    QCOMPARE(ui.pushButton->text(), QStringLiteral("注销"));
+    QCOMPARE(readAll("userInfo.json"), QByteArray(R"({"user": "", "pwd": ""})"));
+    QCOMPARE(ui.statusbar->currentMessage(), QStringLiteral("登陆成功，共 1 门课程"));
 }
 
 QTEST_MAIN(TestStoreless)

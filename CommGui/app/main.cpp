@@ -3,6 +3,8 @@
 
 #include "credentialstore.h"
 #include "docomment.h"
+#include "highdpi.h"
+#include "log.h"
 #include "mainui.h"
 #include "quorvelcore.h"
 
@@ -12,7 +14,10 @@ int main(int argc, char* argv[]) {
     // Both live until the process ends.
     quorvel client;
     doComment worker(client);
+    enableHighDpiScaling();
     QApplication app(argc, argv);
+    // Started from the desktop menu, standard output goes nowhere the user sees.
+    Log::toFile(QStringLiteral("brisvane.log"));
 
     CredentialStore store(QStringLiteral("Brisvane"));
     MainUI window(client, worker, store);

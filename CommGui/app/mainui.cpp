@@ -7,6 +7,7 @@
 #include "docomment.h"
 #include "log.h"
 #include "quorvelcore.h"
+#include "statustext.h"
 
 namespace {
 const QString loggedInText = QStringLiteral("注销");
@@ -20,7 +21,11 @@ MainUI::MainUI(quorvel& platform, doComment& runner, CredentialStore& store, QWi
     // Emitted in the worker thread: these connections deliver queued.
     connect(&client, &quorvel::total, this, &MainUI::setTotalNum);
     connect(&client, &quorvel::curr, this, &MainUI::setCurrNum);
+    connect(&client, &quorvel::resumed, this, &MainUI::setResumedNum);
     connect(&worker, &doComment::finish, this, &MainUI::success);
+    // Enter in either login field does what the login button does.
+    connect(lineEdit, &QLineEdit::returnPressed, pushButton, &QPushButton::click);
+    connect(lineEdit_2, &QLineEdit::returnPressed, pushButton, &QPushButton::click);
 }
 
 void MainUI::init() {
@@ -29,15 +34,15 @@ void MainUI::init() {
         lineEdit_2->setText(login->pwd);
     }
     groupBox_2->setEnabled(false);
-    statusbar->showMessage(QStringLiteral("登录后选择课程和项目，一键开始"));
+    statusbar->showMessage(StatusText::initial());
 }
 
 std::optional<Login> MainUI::readPwd() {
     return remembered.read();
 }
 
-void MainUI::savePwd(const Login& user) {
-    remembered.save(user);
+bool MainUI::savePwd(const Login& user) {
+    return remembered.save(user);
 }
 
 void MainUI::slotlogin() {
@@ -56,6 +61,7 @@ void MainUI::slotlogin() {
     }
     if (result != 1) {
         groupBox_2->setEnabled(false);
+        statusbar->showMessage(StatusText::loginRefused(result, client.http().lastFailure()));
         return;
     }
     if (pushButton->text() == loggedInText) {
@@ -67,11 +73,17 @@ void MainUI::slotlogin() {
         renderCname();
     } catch (const std::exception& e) {
         // Stays logged out; nothing is remembered.
-        Log::line(QStringLiteral("获取课程列表失败：%1").arg(QString::fromUtf8(e.what())));
+        const QString error = QString::fromUtf8(e.what());
+        Log::line(QStringLiteral("获取课程列表失败：%1").arg(error));
         groupBox_2->setEnabled(false);
+        statusbar->showMessage(StatusText::listingFailed(error, client.http().lastFailure()));
         return;
     }
-    savePwd(checkBox_2->isChecked() ? Login{name, pwd} : Login{});
+    const bool remember = checkBox_2->isChecked();
+    if (savePwd(remember ? Login{name, pwd} : Login{}) || remembered.lastFailure().isEmpty())
+        statusbar->showMessage(StatusText::loggedIn(comboBox->count()));
+    else
+        statusbar->showMessage(StatusText::notKept(remember, remembered.lastFailure()));
     groupBox_2->setEnabled(true);
     pushButton->setText(loggedInText);
     QMessageBox::information(this, QStringLiteral("warning"), QStringLiteral("登陆成功！"),
@@ -89,6 +101,7 @@ void MainUI::logout() {
     client.username.clear();
     client.finishedCourseNum = 0;
     pushButton->setText(loggedOutText);
+    statusbar->showMessage(StatusText::loggedOut());
 }
 
 void MainUI::renderCname() {
@@ -101,9 +114,22 @@ void MainUI::slotcontent() {
     if (!textEdit->isEnabled()) textEdit->clear();
 }
 
+void MainUI::setRunPanelEnabled(bool enabled) {
+    for (QWidget* input : {static_cast<QWidget*>(comboBox), static_cast<QWidget*>(groupBox),
+                           static_cast<QWidget*>(checkBox), static_cast<QWidget*>(pushButton_2),
+                           static_cast<QWidget*>(pushButton)})
+        input->setEnabled(enabled);
+    textEdit->setEnabled(enabled && checkBox->isChecked());
+}
+
 void MainUI::slotstart() {
-    pushButton_2->setEnabled(false);
-    pushButton->setEnabled(false);
+    // What the run uses stays on show and cannot change under it.
+    setRunPanelEnabled(false);
+    runTotal = 0;
+    runSkipped = 0;
+    // Busy until the walk gives the total: nothing is shown as done before it.
+    progressBar->setRange(0, 0);
+    statusbar->showMessage(StatusText::reading());
     int type = 1;
     if (radioButton->isChecked())
         type = 1;
@@ -121,16 +147,42 @@ void MainUI::slotstart() {
 }
 
 void MainUI::success() {
-    pushButton->setEnabled(true);
-    pushButton_2->setEnabled(true);
+    setRunPanelEnabled(true);
+    const RunOutcome outcome = client.lastOutcome();
+    // A walk that failed gave no total: the bar shows nothing done, not the busy bar.
+    if (outcome.end == RunOutcome::End::WalkFailed) {
+        progressBar->setRange(0, 100);
+        progressBar->setValue(0);
+    }
+    const QString text = StatusText::ended(outcome, client.http().lastFailure());
+    statusbar->showMessage(text);
+    // Also in the log file, where a run that ended unattended can be read later.
+    Log::line(text);
 }
 
 void MainUI::setTotalNum(int num) {
+    runTotal = num;
     progressBar->setMaximum(num);
+    progressBar->setValue(0);
+    statusbar->showMessage(StatusText::started(num, 0));
 }
 
+void MainUI::setResumedNum(int num) {
+    runSkipped = num;
+    progressBar->setValue(num);
+    statusbar->showMessage(StatusText::started(runTotal, num));
+}
+
+// The time left: the pauses taken so far, per cell posted in this run, for
+// each cell still to post.
 void MainUI::setCurrNum(int num) {
     progressBar->setValue(num);
+    const int posted = num - runSkipped;
+    const int secondsLeft = posted > 0
+                                ? static_cast<int>(static_cast<qint64>(client.pauseSecondsSoFar()) *
+                                                   (runTotal - num) / posted)
+                                : -1;
+    statusbar->showMessage(StatusText::posting(num, runTotal, secondsLeft));
 }
 
 void MainUI::closeEvent(QCloseEvent* e) {

@@ -20,7 +20,7 @@ public:
 
     void init();
     std::optional<Login> readPwd();
-    void savePwd(const Login& user);
+    bool savePwd(const Login& user);
     void renderCname();
 
 public slots:
@@ -30,14 +30,20 @@ public slots:
     void success();
     void setTotalNum(int num);
     void setCurrNum(int num);
+    void setResumedNum(int num);
 
 protected:
     void closeEvent(QCloseEvent* e) override;
 
 private:
     void logout();
+    // The run panel's inputs and buttons; the bar stays readable.
+    void setRunPanelEnabled(bool enabled);
 
     quorvel& client;
     doComment& worker;
     RememberedLogin remembered;
+    // Of the run in progress, for the status line's estimate.
+    int runTotal = 0;
+    int runSkipped = 0;
 };

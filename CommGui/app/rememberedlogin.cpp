@@ -88,6 +88,7 @@ QString RememberedLogin::storedPassword(const QString& user) {
 }
 
 bool RememberedLogin::save(const Login& login) {
+    failure.clear();
     const bool fileSaved = writeFile(login.user);
     const bool storeSaved = writeStore(login);
     return fileSaved && storeSaved;
@@ -104,6 +105,7 @@ bool RememberedLogin::writeFile(const QString& user) {
     } catch (const std::exception& e) {
         Log::line(
             QStringLiteral("%1: not written (%2)").arg(filePath, QString::fromUtf8(e.what())));
+        failure = QStringLiteral("%1 无法写入").arg(filePath);
         return false;
     }
     return true;
@@ -119,8 +121,14 @@ bool RememberedLogin::writeStore(const Login& login) {
     } else {
         result = store.remove(entryKey);
     }
-    if (!result.ok())
-        Log::line(
-            QStringLiteral("credential store: remembered login not stored (%1)").arg(result.error));
-    return result.ok();
+    if (result.ok()) return true;
+    Log::line(
+        QStringLiteral("credential store: remembered login not stored (%1)").arg(result.error));
+    // An entry left behind is never used: the file no longer names its account.
+    if (login.user.isEmpty() || login.pwd.isEmpty()) return false;
+    const QString why = result.status == CredentialStore::Status::TimedOut
+                            ? QStringLiteral("系统密码库没有响应")
+                            : QStringLiteral("系统密码库不可用或拒绝了保存");
+    failure = failure.isEmpty() ? why : failure + QStringLiteral("，") + why;
+    return false;
 }

@@ -29,6 +29,9 @@ public:
     // members are non-empty, else removes it. False when either part failed
     // (logged); the other part is still done.
     bool save(const Login& login);
+    // Why the last save failed, in words for the window; empty when it did not
+    // or when what failed does not matter to the user.
+    const QString& lastFailure() const { return failure; }
 
     const QString& path() const { return filePath; }
 
@@ -40,4 +43,5 @@ private:
 
     CredentialStore& store;
     QString filePath;
+    QString failure;
 };

@@ -31,6 +31,30 @@ size_t collect(char* data, size_t size, size_t count, void* userdata) {
     return n;
 }
 
+// Called by curl during a transfer, about once a second even while it waits.
+int checkAbort(void* flag, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<std::atomic<bool>*>(flag)->load() ? 1 : 0;
+}
+
+RequestFailure failureOf(CURLcode rc, bool tooLarge) {
+    if (tooLarge) return RequestFailure::NotThePlatform;
+    switch (rc) {
+        case CURLE_OK:
+            return RequestFailure::None;
+        case CURLE_OPERATION_TIMEDOUT:
+            return RequestFailure::TimedOut;
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_CACERT_BADFILE:
+        case CURLE_SSL_ISSUER_ERROR:
+        case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+            return RequestFailure::Certificate;
+        case CURLE_ABORTED_BY_CALLBACK:
+            return RequestFailure::Aborted;
+        default:
+            return RequestFailure::NoConnection;
+    }
+}
+
 void curlGlobalInit() {
     static const CURLcode rc = curl_global_init(CURL_GLOBAL_DEFAULT);
     (void)rc;
@@ -81,6 +105,9 @@ HttpSession::HttpSession(Endpoint endpoint, TimeLimits timeLimits) : ep(std::mov
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, collect);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, checkAbort);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &aborting);
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
     if (!ep.caPem.empty()) {
         curl_blob blob{const_cast<char*>(ep.caPem.data()), ep.caPem.size(), CURL_BLOB_COPY};
         curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, &blob);
@@ -127,6 +154,10 @@ std::string HttpSession::encodeForm(const FormFields& fields) {
 std::string HttpSession::perform(const std::string& path, const std::string& body) {
     std::lock_guard<std::mutex> lock(mutex);
     CURL* h = static_cast<CURL*>(curl);
+    if (aborting) {
+        failure = RequestFailure::Aborted;
+        throw QuorvelError("request " + path + " not sent: the run is stopping");
+    }
     Reply reply;
     char error[CURL_ERROR_SIZE] = {};
     const std::string url = ep.apiOrigin + path;
@@ -141,6 +172,7 @@ std::string HttpSession::perform(const std::string& path, const std::string& bod
 
     long made = 0;
     if (curl_easy_getinfo(h, CURLINFO_NUM_CONNECTS, &made) == CURLE_OK) connects += made;
+    failure = failureOf(rc, reply.tooLarge);
     if (rc != CURLE_OK) {
         std::string why = reply.tooLarge ? "reply larger than 16 MiB"
                           : error[0]     ? error

@@ -2,6 +2,7 @@
 // cookies and the connection, posts form bodies and parses JSON replies.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <string>
@@ -21,6 +22,16 @@ struct Endpoint {
     std::string caPem;       // PEM text trusted instead of both; "" = not used
 
     static Endpoint fromBuild();
+};
+
+// Why a request failed, in terms a user can act on.
+enum class RequestFailure {
+    None,            // the request got a reply (which may still not be the platform's)
+    NoConnection,    // no connection, or it broke off
+    TimedOut,        // no complete reply within the time limit
+    Certificate,     // the server's certificate is not trusted
+    Aborted,         // abortRequests cut it off
+    NotThePlatform,  // an answer that no platform sends (too large)
 };
 
 struct TimeLimits {
@@ -43,6 +54,11 @@ public:
     static Json parseReply(const std::string& path, const std::string& text);
 
     void setTimeLimits(TimeLimits limits);
+    // While on, a request in flight ends within about a second and new ones
+    // fail at once; safe from any thread.
+    void abortRequests(bool on) { aborting = on; }
+    // How the last request performed ended; safe from any thread.
+    RequestFailure lastFailure() const { return failure; }
     // New connections made so far (TLS handshakes).
     long connectionsMade() const;
 
@@ -55,5 +71,7 @@ private:
     void* curl;  // CURL*, kept out of the header
     struct curl_slist* headers = nullptr;
     long connects = 0;
+    std::atomic<bool> aborting{false};
+    std::atomic<RequestFailure> failure{RequestFailure::None};
     mutable std::mutex mutex;
 };

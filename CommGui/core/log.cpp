@@ -1,17 +1,19 @@
 #include "log.h"
 
 #include <cstdio>
+#include <memory>
 #include <mutex>
+
+#include "logfile.h"
 
 namespace {
 std::mutex logMutex;
 std::function<void(const QString&)> logSink;
-}  // namespace
+std::unique_ptr<LogFile> logFile;
+QString filePath;
 
-namespace Log {
-
-void line(const QString& text) {
-    std::lock_guard<std::mutex> lock(logMutex);
+// Under logMutex.
+void emitLine(const QString& text) {
     if (logSink) {
         logSink(text);
         return;
@@ -20,6 +22,23 @@ void line(const QString& text) {
     const QByteArray bytes = text.toUtf8() + '\n';
     std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
     std::fflush(stdout);
+}
+
+// Under logMutex: the copy is given up for good after its first failure.
+void giveUpFile(const QString& path) {
+    const QString why = logFile->why();
+    logFile.reset();
+    emitLine(
+        QStringLiteral("%1: cannot be written (%2); the log goes on without it").arg(path, why));
+}
+}  // namespace
+
+namespace Log {
+
+void line(const QString& text) {
+    std::lock_guard<std::mutex> lock(logMutex);
+    emitLine(text);
+    if (logFile && !logFile->write(text.toUtf8() + '\n')) giveUpFile(filePath);
 }
 
 void line(const char* utf8) {
@@ -33,6 +52,15 @@ void line(const std::string& utf8) {
 void setSink(std::function<void(const QString&)> sink) {
     std::lock_guard<std::mutex> lock(logMutex);
     logSink = std::move(sink);
+}
+
+void toFile(const QString& path, qint64 capBytes) {
+    std::lock_guard<std::mutex> lock(logMutex);
+    logFile.reset();
+    filePath = path;
+    if (path.isEmpty()) return;
+    logFile = std::make_unique<LogFile>(path, capBytes);
+    if (!logFile->open()) giveUpFile(path);
 }
 
 }  // namespace Log

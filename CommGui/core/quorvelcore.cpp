@@ -85,6 +85,7 @@ void quorvel::setPacing(std::shared_ptr<Pacer> newPacer, std::shared_ptr<RandomS
 void quorvel::requestStop() {
     stopRequested = true;
     pacer->stop();
+    session.abortRequests(true);
 }
 
 int quorvel::login(const QString& name, const QString& password, const QString& code) {
@@ -295,6 +296,7 @@ std::optional<int> quorvel::doFlashComment1(const QString& cname, int type,
                                             const QString& content) {
     c_type = type;
     stopRequested = false;
+    session.abortRequests(false);
     pacer->reset();
     pausedSeconds = 0;
     RunOutcome result;
@@ -321,6 +323,7 @@ std::optional<int> quorvel::doFlashComment1(const QString& cname, int type,
             // no stored count: start from the first cell
         }
         result.skipped = std::min(finishedCourseNum.load(), totalCourseNum);
+        emit resumed(result.skipped);
 
         for (size_t i = 0; i < cells->size(); ++i) {
             if (static_cast<int>(i) < finishedCourseNum) {

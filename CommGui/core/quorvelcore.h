@@ -92,7 +92,8 @@ public:
 
     // Pauses and random draws of the bulk run; the default ones are real.
     void setPacing(std::shared_ptr<Pacer> pacer, std::shared_ptr<RandomSource> random);
-    // Asks a running bulk run to end after the cell in progress; cuts a pause short.
+    // Asks a running bulk run to end: cuts a pause short and aborts a request
+    // in flight (a post whose reply never came is not counted).
     void requestStop();
     // Writes finishedCourseNum under the account, course and type of the last
     // bulk run that walked its course; throws on failure.
@@ -111,6 +112,8 @@ public:
 signals:
     void total(int num);
     void curr(int num);
+    // The cells of the course already done before this run, right after total.
+    void resumed(int count);
 
 private:
     void saveProgress();

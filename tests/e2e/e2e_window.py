@@ -35,6 +35,7 @@ PHRASES = {"好", "good", "已学习", "1", "非常好", "讲的不错"}  # the 
 FILE_JSON = ('{"demo": {"c-math": {"1": 0, "2": 0, "3": 0, "4": 0}, '
              '"c-three": {"1": 3, "2": 0, "3": 0, "4": 0}, '
              '"c-eng": {"1": 0, "2": 0, "3": 0, "4": 0}}}').encode("ascii")
+OUTCOME = "完成：共 3 个课件，全部已发布"  # the status line at the end, also logged
 SESSION_TIMEOUT = 45  # the whole window session; the run itself takes 6 to 12 s
 
 
@@ -150,8 +151,19 @@ def check_results(session, work, record_path):
         except ValueError:
             problems.append(f"a '评论：' line without a JSON reply: {line}")
 
+    expect(OUTCOME in lines, f"no line {OUTCOME!r} in the program's output")
+    # The log file beside file.json holds what standard output got.
+    log_path = os.path.join(work, "brisvane.log")
+    try:
+        with open(log_path, "rb") as f:
+            logged = f.read()
+        with open(session.out_path, "rb") as f:
+            expect(logged == f.read(), "brisvane.log differs from the program's standard output")
+    except OSError as e:
+        problems.append(f"brisvane.log: {e}")
+
     # The password is in no output and no file the run wrote.
-    for path in (session.out_path, session.err_path, record_path,
+    for path in (session.out_path, session.err_path, record_path, log_path,
                  os.path.join(work, "file.json"), os.path.join(work, "userInfo.json")):
         with open(path, "rb") as f:
             expect(PASSWORD.encode() not in f.read(), f"the password appears in {path}")

@@ -1,0 +1,133 @@
+#include "statustext.h"
+
+#include "quorvelcore.h"
+
+namespace {
+
+const QString kStartAgain = QStringLiteral("再次点击“一键开始”将从这里继续");
+
+// Why a request or an operation failed, in plain words.
+QString because(RequestFailure failure, const QString& error) {
+    switch (failure) {
+        case RequestFailure::NoConnection:
+            return QStringLiteral("无法连接到平台，或连接中断");
+        case RequestFailure::TimedOut:
+            return QStringLiteral("平台在时限内没有回复");
+        case RequestFailure::Certificate:
+            return QStringLiteral("平台的证书不受信任");
+        case RequestFailure::Aborted:
+            return QStringLiteral("请求已中止");
+        case RequestFailure::NotThePlatform:
+        case RequestFailure::None:
+            break;
+    }
+    // The client's own messages say what the platform answered.
+    for (const char* own : {"未找到任何课程", "没有获取到任何模块信息"})
+        if (error == QString::fromUtf8(own)) return error;
+    return QStringLiteral("收到的回复不是平台的回复");
+}
+
+QString progressOf(const RunOutcome& outcome) {
+    return QStringLiteral("%1/%2").arg(outcome.count).arg(outcome.total);
+}
+
+}  // namespace
+
+namespace StatusText {
+
+QString initial() {
+    return QStringLiteral("登录后选择课程和项目，一键开始");
+}
+
+QString loggedIn(int courses) {
+    return QStringLiteral("登陆成功，共 %1 门课程").arg(courses);
+}
+
+QString loggedOut() {
+    return QStringLiteral("已注销");
+}
+
+QString loginRefused(int result, RequestFailure failure) {
+    switch (result) {
+        case -2:
+            return QStringLiteral("登录失败：密码错误");
+        case -1:
+            return QStringLiteral("登录失败：用户不存在");
+        case -16:
+            return QStringLiteral(
+                "登录失败：平台要求输入验证码。请先在课程网站上登录一次，再回到这里登录");
+        default:
+            return QStringLiteral("登录失败：%1").arg(because(failure, QString()));
+    }
+}
+
+QString listingFailed(const QString& error, RequestFailure failure) {
+    return QStringLiteral("登陆成功，但获取课程列表失败：%1").arg(because(failure, error));
+}
+
+QString notKept(bool remember, const QString& why) {
+    return remember ? QStringLiteral("登陆成功，但密码未能记住：%1").arg(why)
+                    : QStringLiteral("登陆成功，但记住的密码未能清除：%1").arg(why);
+}
+
+QString reading() {
+    return QStringLiteral("正在读取课程…");
+}
+
+QString started(int total, int skipped) {
+    if (skipped >= total) return QStringLiteral("共 %1 个课件，此前均已完成").arg(total);
+    if (skipped > 0)
+        return QStringLiteral("共 %1 个课件，其中 %2 个此前已完成，从第 %3 个继续…")
+            .arg(total)
+            .arg(skipped)
+            .arg(skipped + 1);
+    return QStringLiteral("共 %1 个课件，开始发布…").arg(total);
+}
+
+QString posting(int count, int total, int secondsLeft) {
+    const QString done = QStringLiteral("正在发布：第 %1 / %2 个课件").arg(count).arg(total);
+    if (secondsLeft < 0) return done;
+    return done + QStringLiteral("，预计还需%1").arg(duration(secondsLeft));
+}
+
+QString duration(int seconds) {
+    if (seconds >= 3600)
+        return QStringLiteral("约 %1 小时 %2 分").arg(seconds / 3600).arg(seconds % 3600 / 60);
+    if (seconds >= 60) return QStringLiteral("约 %1 分 %2 秒").arg(seconds / 60).arg(seconds % 60);
+    return QStringLiteral("约 %1 秒").arg(seconds);
+}
+
+QString ended(const RunOutcome& outcome, RequestFailure failure) {
+    using End = RunOutcome::End;
+    switch (outcome.end) {
+        case End::Finished:
+            if (outcome.skipped >= outcome.total)
+                return QStringLiteral("完成：没有需要发布的课件（共 %1 个，此前均已完成）")
+                    .arg(outcome.total);
+            if (outcome.skipped > 0)
+                return QStringLiteral("完成：共 %1 个课件，其中 %2 个此前已完成，已跳过")
+                    .arg(outcome.total)
+                    .arg(outcome.skipped);
+            return QStringLiteral("完成：共 %1 个课件，全部已发布").arg(outcome.total);
+        case End::WalkFailed:
+            return QStringLiteral("已停止：读取课程失败（%1）。进度未变，可再次点击“一键开始”重试")
+                .arg(because(failure, outcome.reason));
+        case End::PostFailed:
+            return QStringLiteral("已停止：发布失败（%1）。已保存进度 %2，%3")
+                .arg(because(failure, outcome.reason), progressOf(outcome), kStartAgain);
+        case End::Refused:
+            return QStringLiteral("已停止：平台拒绝了发布（%1）。已保存进度 %2，%3")
+                .arg(outcome.reason, progressOf(outcome), kStartAgain);
+        case End::SaveFailed:
+            return QStringLiteral("已停止：进度无法保存（%1）。已发布 %2，但未记入 file.json")
+                .arg(outcome.reason, progressOf(outcome));
+        case End::RecordsUnreadable:
+            return QStringLiteral("已停止：file.json 无法读取（%1）").arg(outcome.reason);
+        case End::Stopped:
+            return QStringLiteral("已停止：窗口已关闭。已保存进度 %1，%2")
+                .arg(progressOf(outcome), kStartAgain);
+    }
+    return QString();
+}
+
+}  // namespace StatusText
