@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -205,7 +206,14 @@ Json& RecordFile::currentLocked() {
 
 Json RecordFile::read() {
     std::lock_guard<std::mutex> lock(mutex);
-    const FileLock across(filePath);
+    // A count that cannot be read under the lock (a full disk has no room for
+    // it) is as unknown as one in an unreadable file.
+    std::optional<FileLock> across;
+    try {
+        across.emplace(filePath);
+    } catch (const QuorvelError& e) {
+        throw UnreadableFileError(e.what());
+    }
     return currentLocked();
 }
 
