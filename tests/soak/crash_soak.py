@@ -436,29 +436,33 @@ def main():
     ap.add_argument("--keep", action="store_true", help="keep the working folder")
     args = ap.parse_args()
     check(args.cells >= 30, "the soak course needs at least 30 cells")
+    return run_checks(args, "crash soak", "brisvane-soak-", Soak)
+
+
+def run_checks(args, title, prefix, make):
+    """Runs make(args, work).run() in a new folder, kept when a check fails."""
     args.sim, args.driver = os.path.abspath(args.sim), os.path.abspath(args.driver)
     if args.seed is None:
         args.seed = random.SystemRandom().randrange(1 << 31)
     print("seed: %d (rerun with --seed %d)" % (args.seed, args.seed))
-    work = tempfile.mkdtemp(prefix="brisvane-soak-")
-    soak = None
+    work = tempfile.mkdtemp(prefix=prefix)
+    checks = None
     try:
-        soak = Soak(args, work)
-        soak.run()
+        checks = make(args, work)
+        checks.run()
     except SoakFailure as e:
-        print("crash soak FAILED: %s" % e)
+        print("%s FAILED: %s" % (title, e))
         print("working folder kept: %s" % work)
         return 1
     finally:
-        if soak and soak.sim.proc.poll() is None:
-            soak.sim.proc.kill()
-            soak.sim.proc.wait()
+        if checks and checks.sim.proc.poll() is None:
+            checks.sim.proc.kill()
+            checks.sim.proc.wait()
     if args.keep:
         print("working folder: %s" % work)
     else:
         shutil.rmtree(work)
     return 0
-
 
 if __name__ == "__main__":
     sys.exit(main())

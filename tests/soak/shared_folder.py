@@ -21,16 +21,15 @@ import copy
 import json
 import os
 import random
-import shutil
 import signal
 import subprocess
 import sys
-import tempfile
 import time
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from crash_soak import ACTIVITY, RUN_LIMIT_S, Sim, SoakFailure, check, read_bytes, write_bytes  # noqa: E402
+from crash_soak import (ACTIVITY, RUN_LIMIT_S, Sim, SoakFailure, check, read_bytes,  # noqa: E402
+                        run_checks, write_bytes)
 
 PASSWORD = "shared-pass-2026"
 ACCOUNTS = {
@@ -192,30 +191,7 @@ def main():
                     help="courses of the third account in file.json")
     ap.add_argument("--seed", type=int, default=None)
     ap.add_argument("--keep", action="store_true", help="keep the working folder")
-    args = ap.parse_args()
-    args.sim, args.driver = os.path.abspath(args.sim), os.path.abspath(args.driver)
-    if args.seed is None:
-        args.seed = random.SystemRandom().randrange(1 << 31)
-    print("seed: %d (rerun with --seed %d)" % (args.seed, args.seed))
-    work = tempfile.mkdtemp(prefix="brisvane-shared-")
-    shared = None
-    try:
-        shared = Shared(args, work)
-        shared.run()
-    except SoakFailure as e:
-        print("shared folder FAILED: %s" % e)
-        print("working folder kept: %s" % work)
-        return 1
-    finally:
-        if shared and shared.sim.proc.poll() is None:
-            shared.sim.proc.kill()
-            shared.sim.proc.wait()
-    if args.keep:
-        print("working folder: %s" % work)
-    else:
-        shutil.rmtree(work)
-    return 0
-
+    return run_checks(ap.parse_args(), "shared folder", "brisvane-shared-", Shared)
 
 if __name__ == "__main__":
     sys.exit(main())
