@@ -1,11 +1,12 @@
-// Cost of one save of file.json (read, change one count, write atomically)
-// against the number of counts the file holds.
+// Cost of one save of file.json (lock, read, change one count, write
+// atomically) against the number of counts the file holds, and of the lock alone.
 #include <benchmark/benchmark.h>
 
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include "filelock.h"
 #include "recordfile.h"
 
 namespace {
@@ -36,8 +37,18 @@ void readChangedFile(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(RecordFile(path).read());
 }
 
+// Taking and giving back file.json.lock, which every save does once.
+void lockAcross(benchmark::State& state) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("file.json"));
+    for (auto _ : state) {
+        const FileLock lock(path);
+    }
+}
+
 }  // namespace
 
+BENCHMARK(lockAcross)->Unit(benchmark::kMicrosecond);
 BENCHMARK(saveCount)->Arg(1000)->Arg(2000)->Arg(10000)->Arg(20000)->Arg(100000)->Arg(200000)->Unit(
     benchmark::kMillisecond);
 BENCHMARK(readChangedFile)

@@ -19,7 +19,8 @@ const char* const kUsage =
     "  --port N        port on 127.0.0.1 (default 0: any free one)\n"
     "  --fixture FILE  JSON fixture to serve (default: the built-in demo)\n"
     "  --cert-dir DIR  keep ca.pem, server.pem and server.key there (default: in memory)\n"
-    "  --record FILE   append every request received as one JSON line\n";
+    "  --record FILE   append every request received as one JSON line\n"
+    "SIGUSR1 makes it forget every login session, as a restarted platform does.\n";
 
 int fail(const std::string& message) {
     std::cerr << "quorvel-sim: " << message << "\n" << kUsage;
@@ -87,6 +88,7 @@ int main(int argc, char** argv) {
     sigemptyset(&signals);
     sigaddset(&signals, SIGINT);
     sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGUSR1);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     signal(SIGPIPE, SIG_IGN);
 
@@ -110,7 +112,10 @@ int main(int argc, char** argv) {
     std::cout << "listening on " << server.origin() << std::endl;
 
     int received = 0;
-    sigwait(&signals, &received);
+    while (sigwait(&signals, &received) == 0 && received == SIGUSR1) {
+        server.forgetSessions();
+        std::cout << "sessions forgotten" << std::endl;
+    }
     server.stop();
     return 0;
 }

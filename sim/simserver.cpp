@@ -560,6 +560,11 @@ void SimServer::clearFaults() {
     d->rules.clear();
 }
 
+void SimServer::forgetSessions() {
+    std::lock_guard<std::mutex> lock(d->mutex);
+    d->sessions.clear();
+}
+
 std::vector<RecordedRequest> SimServer::requests() const {
     std::lock_guard<std::mutex> lock(d->mutex);
     return d->recorded;

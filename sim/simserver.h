@@ -81,6 +81,10 @@ public:
     void failOn(const std::string& path, int nth, Fault fault);
     void clearFaults();
 
+    // Forgets every login, as a restarted platform does: later calls with an
+    // old session cookie get the "not logged in" reply until the next login.
+    void forgetSessions();
+
     std::vector<RecordedRequest> requests() const;
     std::vector<RecordedRequest> requests(const std::string& path) const;
     void clearRequests();  // also resets the per-path call counts

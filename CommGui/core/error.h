@@ -1,4 +1,4 @@
-// The one error type of the client: a failed platform or file operation.
+// The error types of the client: a failed platform or file operation.
 #pragma once
 
 #include <stdexcept>
@@ -7,4 +7,11 @@
 class QuorvelError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+};
+
+// A file that is there but cannot be read (a folder, a dangling link, an I/O
+// error): unlike a missing one, it must not be taken as empty.
+class UnreadableFileError : public QuorvelError {
+public:
+    using QuorvelError::QuorvelError;
 };

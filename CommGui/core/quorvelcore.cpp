@@ -4,6 +4,7 @@
 #include <array>
 #include <limits>
 
+#include "error.h"
 #include "log.h"
 
 namespace {
@@ -65,6 +66,26 @@ const course_info* findCourse(const course_info_list& list, const QString& key) 
 struct RunStopped : QuorvelError {
     RunStopped() : QuorvelError("run stopped") {}
 };
+
+// The platform refused a post; the message is the platform's own.
+struct PostRefused : QuorvelError {
+    using QuorvelError::QuorvelError;
+};
+
+// The count of a posted cell could not be saved.
+struct SaveFailure : QuorvelError {
+    using QuorvelError::QuorvelError;
+};
+
+// A negative code is how the platform refuses, as it does for a login; the
+// reply's msg says why (the whole reply when it has none).
+std::optional<std::string> refusal(const Json& reply) {
+    const auto code = reply.find("code");
+    if (code == reply.end() || !code->is_number() || code->get<double>() >= 0) return std::nullopt;
+    const auto msg = reply.find("msg");
+    if (msg != reply.end() && msg->is_string()) return msg->get<std::string>();
+    return readable(reply);
+}
 
 }  // namespace
 
@@ -274,7 +295,9 @@ void quorvel::addCellActivity(const QString& cellId, int activityType, const QSt
                                          {"cellId", utf8(cellId)}});
     // The post is made; a stop during this pause still counts it.
     pause(random->uniform(0, 1));
-    Log::line("评论：" + readable(HttpSession::parseReply(kActivityPath, reply)));
+    const Json answer = HttpSession::parseReply(kActivityPath, reply);
+    Log::line("评论：" + readable(answer));
+    if (const std::optional<std::string> why = refusal(answer)) throw PostRefused(*why);
 }
 
 bool quorvel::pause(int seconds) {
@@ -319,6 +342,8 @@ std::optional<int> quorvel::doFlashComment1(const QString& cname, int type,
             if (stored.is_number_integer() && stored.get<long long>() >= 0)
                 finishedCourseNum = static_cast<int>(
                     std::min<long long>(stored.get<long long>(), std::numeric_limits<int>::max()));
+        } catch (const UnreadableFileError&) {
+            throw;  // the count is there but unknown: starting from the first cell would repost
         } catch (const std::exception&) {
             // no stored count: start from the first cell
         }
@@ -342,13 +367,28 @@ std::optional<int> quorvel::doFlashComment1(const QString& cname, int type,
         return 1;
     } catch (const RunStopped&) {
         result.end = RunOutcome::End::Stopped;
+    } catch (const PostRefused& e) {
+        result.end = RunOutcome::End::Refused;
+        result.reason = QString::fromUtf8(e.what());
+        Log::line(std::string("平台拒绝了提交：") + e.what());
+    } catch (const SaveFailure& e) {
+        // Logged where it failed; trying the same save again would only fail again.
+        result.end = RunOutcome::End::SaveFailed;
+        result.reason = QString::fromUtf8(e.what());
+    } catch (const UnreadableFileError& e) {
+        result.end = RunOutcome::End::RecordsUnreadable;
+        result.reason = QString::fromUtf8(e.what());
+        Log::line(std::string("进度记录无法读取：") + e.what());
     } catch (const std::exception& e) {
         result.end = RunOutcome::End::PostFailed;
         result.reason = QString::fromUtf8(e.what());
+    } catch (...) {
+        result.end = RunOutcome::End::PostFailed;
+        result.reason = QStringLiteral("unknown error");
     }
     result.count = finishedCourseNum;
     try {
-        if (finishedCourseNum != 0) saveRunRec();
+        if (finishedCourseNum != 0 && result.end != RunOutcome::End::SaveFailed) saveRunRec();
     } catch (const std::exception& e) {
         result.end = RunOutcome::End::SaveFailed;
         result.reason = QString::fromUtf8(e.what());
@@ -358,11 +398,13 @@ std::optional<int> quorvel::doFlashComment1(const QString& cname, int type,
     return std::nullopt;
 }
 
-// Kept after every cell so that a crash or kill never loses what was posted.
+// Kept after every cell so that a crash or kill never loses what was posted;
+// a run that cannot keep it stops, since each further post would be made again.
 void quorvel::saveProgress() {
     try {
         saveRunRec();
     } catch (const std::exception& e) {
         Log::line(std::string("进度保存失败：") + e.what());
+        throw SaveFailure(e.what());
     }
 }

@@ -1,13 +1,21 @@
 #include "recordfile.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QFile>
 #include <QFileInfo>
+#include <cerrno>
+#include <cstring>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "atomicfile.h"
 #include "error.h"
+#include "filelock.h"
 #include "log.h"
 
 namespace {
@@ -122,6 +130,38 @@ bool parseRecords(const QByteArray& bytes, Json& out) {
     return true;
 }
 
+// Reads the whole file; false when there is no file (and no link) at all.
+// Anything else that keeps it from being read throws UnreadableFileError.
+bool readRecords(const QString& path, QByteArray& bytes) {
+    const QByteArray name = QFile::encodeName(path);
+    // Non-blocking, so that a named pipe put there cannot hang the open.
+    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        const int err = errno;
+        struct stat link;
+        if (err == ENOENT && ::lstat(name.constData(), &link) != 0) return false;
+        throw UnreadableFileError("cannot read " + utf8(path) + ": " +
+                                  (err == ENOENT ? "dangling link" : std::strerror(err)));
+    }
+    struct stat info;
+    int err = ::fstat(fd, &info) != 0 ? errno : 0;
+    if (!err && !S_ISREG(info.st_mode)) err = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+    bytes.clear();
+    char buffer[65536];
+    while (!err) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) err = errno;
+        if (n <= 0) break;
+        bytes.append(buffer, static_cast<int>(n));
+    }
+    ::close(fd);
+    if (err)
+        throw UnreadableFileError("cannot read " + utf8(path) + ": " +
+                                  (err == EINVAL ? "not a regular file" : std::strerror(err)));
+    return true;
+}
+
 // Keeps an unparsable file's bytes beside it, never over an earlier copy.
 QString keepAside(const QString& path, const QByteArray& bytes) {
     QString target = path + QStringLiteral(".corrupt");
@@ -136,16 +176,11 @@ QString keepAside(const QString& path, const QByteArray& bytes) {
 RecordFile::RecordFile(QString path) : filePath(std::move(path)) {}
 
 RecordFile::Load RecordFile::loadLocked(QByteArray* unparsable) {
-    QFile file(filePath);
-    if (!file.exists()) {
+    QByteArray bytes;
+    if (!readRecords(filePath, bytes)) {
         cacheValid = false;
         return Load::Missing;
     }
-    if (!file.open(QIODevice::ReadOnly)) {
-        cacheValid = false;
-        throw QuorvelError("cannot read " + utf8(filePath) + ": " + utf8(file.errorString()));
-    }
-    const QByteArray bytes = file.readAll();
     // Reading is cheap; parsing is not. The same bytes give the same map.
     if (cacheValid && bytes == cacheText) return Load::Ok;
     cacheValid = parseRecords(bytes, cache);
@@ -171,6 +206,14 @@ Json& RecordFile::currentLocked() {
 
 Json RecordFile::read() {
     std::lock_guard<std::mutex> lock(mutex);
+    // A count that cannot be read under the lock (a full disk has no room for
+    // it) is as unknown as one in an unreadable file.
+    std::optional<FileLock> across;
+    try {
+        across.emplace(filePath);
+    } catch (const QuorvelError& e) {
+        throw UnreadableFileError(e.what());
+    }
     return currentLocked();
 }
 
@@ -186,6 +229,7 @@ void RecordFile::writeLocked(const Json& value) {
 
 void RecordFile::addCourses(const QString& user, const QStringList& courseOpenIds) {
     std::lock_guard<std::mutex> lock(mutex);
+    const FileLock across(filePath);
     QByteArray bytes;
     const Load loaded = loadLocked(&bytes);
     if (loaded != Load::Ok) {
@@ -218,6 +262,7 @@ void RecordFile::addCourses(const QString& user, const QStringList& courseOpenId
 
 void RecordFile::saveCount(const QString& user, const QString& courseOpenId, int type, int count) {
     std::lock_guard<std::mutex> lock(mutex);
+    const FileLock across(filePath);
     Json& map = currentLocked();
     if (!map.is_object()) throw QuorvelError(utf8(filePath) + " does not hold an object");
     auto userIt = map.find(utf8(user));

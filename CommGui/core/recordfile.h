@@ -1,5 +1,7 @@
 // The progress record file: user -> courseOpenId -> activity type -> count.
-// Every access holds one lock; writes replace the file atomically.
+// Every access holds a lock of this process and one beside the file
+// (file.json.lock) that other processes see, and reads the file afresh under
+// them; writes replace the file atomically.
 #pragma once
 
 #include <QString>
@@ -11,7 +13,9 @@ class RecordFile {
 public:
     explicit RecordFile(QString path = QStringLiteral("file.json"));
 
-    // The whole map; throws QuorvelError when the file is missing or not JSON.
+    // The whole map; throws QuorvelError when the file is missing or not JSON,
+    // UnreadableFileError when it is there but cannot be read, or its lock
+    // cannot be had.
     Json read();
     // Adds an entry with zero counts for every listed course of user that has none.
     void addCourses(const QString& user, const QStringList& courseOpenIds);

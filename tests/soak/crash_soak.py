@@ -9,7 +9,9 @@ walk, posts and saves. After each one:
     course's counts, other activity types, member order);
   - the run posted on the cells from the stored count on, in order, and the
     stored count is the posts the platform received, or one less (killed
-    between a post and its save).
+    between a post and its save);
+  - a lock file left by the killed run (file.json.lock) is taken over by the
+    next run, never waited on.
 Kills are spread over rounds, one activity type per round; each round ends
 with a run left alone, which must post exactly on the remaining cells.
 
@@ -181,6 +183,7 @@ class Soak:
         with open(fixture_path, "w", encoding="utf-8") as f:
             json.dump(fx, f, ensure_ascii=False)
         self.file = os.path.join(self.run_dir, "file.json")
+        self.lock = self.file + ".lock"
         seeded = copy.deepcopy(SEEDED)
         # A long history of another account makes every save take a few milliseconds,
         # so that kills also land inside writes.
@@ -198,6 +201,7 @@ class Soak:
         self.extra = 0
         self.lost_kills = 0
         self.temp_files = 0
+        self.stale_locks = 0
 
     def start_driver(self, cwd, ctype):
         self.runs += 1
@@ -250,7 +254,9 @@ class Soak:
                     continue
                 if not target.startswith(self.run_dir + "/"):
                     continue
-                # QSaveFile writes an unnamed or temporary file and renames it over file.json.
+                # The writer writes file.json.XXXXXX and renames it over file.json.
+                if target == self.lock:
+                    continue
                 if target == self.file:
                     found = found or "read"
                 else:
@@ -283,10 +289,16 @@ class Soak:
         prev = json.loads(before)
         offset = self.sim.size()
         temps_before = set(self.temp_names())
+        lock_before = os.path.exists(self.lock)
         self.open_at_kill = ""
         proc, log = self.start_driver(self.run_dir, ctype)
         killed = self.finish(proc, log, kill_after)
         self.sim.settle()
+        lock_after = os.path.exists(self.lock)
+        if lock_before and not killed:
+            # Its holder is dead; had the run waited for it, it would have failed.
+            self.stale_locks += 1
+        check(killed or not lock_after, "run %d left file.json.lock behind" % self.runs)
 
         after = read_bytes(self.file)
         try:
@@ -329,6 +341,8 @@ class Soak:
             self.kills += 1
             if new_temps or self.open_at_kill == "write":
                 phase = "inside a file.json write"
+            elif lock_after:
+                phase = "holding file.json.lock (a read or a save)"
             elif self.open_at_kill == "read":
                 phase = "inside a file.json read (listing, resume or a save's check)"
             elif not cells:
@@ -349,8 +363,10 @@ class Soak:
         return killed, cells
 
     def temp_names(self):
-        # QSaveFile writes next to the file under file.json.XXXXXX and renames.
-        return [n for n in os.listdir(self.run_dir) if n.startswith("file.json.")]
+        # The writer writes next to the file under file.json.XXXXXX and renames;
+        # the lock file is no temporary: the next run takes it over.
+        return [n for n in os.listdir(self.run_dir)
+                if n.startswith("file.json.") and n != "file.json.lock"]
 
     def round(self, ctype, kills, walk, per_cell):
         """Up to `kills` killed runs on one type, then a run that must finish the course."""
@@ -404,6 +420,7 @@ class Soak:
         print("worst count difference: %d" % self.worst)
         print("cells posted twice: %d (repeated posts: %d)" % (self.twice, self.extra))
         print("temporary files left by killed writes: %d" % self.temp_files)
+        print("locks of killed runs taken over by a run that finished: %d" % self.stale_locks)
 
 
 def main():
@@ -419,29 +436,33 @@ def main():
     ap.add_argument("--keep", action="store_true", help="keep the working folder")
     args = ap.parse_args()
     check(args.cells >= 30, "the soak course needs at least 30 cells")
+    return run_checks(args, "crash soak", "brisvane-soak-", Soak)
+
+
+def run_checks(args, title, prefix, make):
+    """Runs make(args, work).run() in a new folder, kept when a check fails."""
     args.sim, args.driver = os.path.abspath(args.sim), os.path.abspath(args.driver)
     if args.seed is None:
         args.seed = random.SystemRandom().randrange(1 << 31)
     print("seed: %d (rerun with --seed %d)" % (args.seed, args.seed))
-    work = tempfile.mkdtemp(prefix="brisvane-soak-")
-    soak = None
+    work = tempfile.mkdtemp(prefix=prefix)
+    checks = None
     try:
-        soak = Soak(args, work)
-        soak.run()
+        checks = make(args, work)
+        checks.run()
     except SoakFailure as e:
-        print("crash soak FAILED: %s" % e)
+        print("%s FAILED: %s" % (title, e))
         print("working folder kept: %s" % work)
         return 1
     finally:
-        if soak and soak.sim.proc.poll() is None:
-            soak.sim.proc.kill()
-            soak.sim.proc.wait()
+        if checks and checks.sim.proc.poll() is None:
+            checks.sim.proc.kill()
+            checks.sim.proc.wait()
     if args.keep:
         print("working folder: %s" % work)
     else:
         shutil.rmtree(work)
     return 0
-
 
 if __name__ == "__main__":
     sys.exit(main())

@@ -1,0 +1,40 @@
+// records_helper: one access to a record file from a process of its own, for
+// tests that need a second process or a fault injected into a real one.
+//
+//   records_helper save PATH USER COURSE TYPE COUNT   one saveCount; exit 1 on failure
+//   records_helper hold PATH MS                       holds PATH's lock for MS ms
+// Errors go to standard error; "locked" on standard output once a hold has its lock.
+#include <QCoreApplication>
+#include <QThread>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <string>
+
+#include "filelock.h"
+#include "recordfile.h"
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);  // QLockFile records the holder's name
+    const std::string mode = argc > 1 ? argv[1] : "";
+    try {
+        if (mode == "save" && argc == 7) {
+            RecordFile(QString::fromLocal8Bit(argv[2]))
+                .saveCount(QString::fromUtf8(argv[3]), QString::fromUtf8(argv[4]),
+                           std::atoi(argv[5]), std::atoi(argv[6]));
+            return 0;
+        }
+        if (mode == "hold" && argc == 4) {
+            const FileLock lock(QString::fromLocal8Bit(argv[2]));
+            std::printf("locked\n");
+            std::fflush(stdout);
+            QThread::msleep(std::strtoul(argv[3], nullptr, 10));
+            return 0;
+        }
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
+    std::fprintf(stderr, "usage: records_helper save PATH USER COURSE TYPE COUNT | hold PATH MS\n");
+    return 2;
+}

@@ -1,0 +1,75 @@
+// The lock beside file.json against a holder in another process: waited for
+// while held, given up after the wait with a reason, taken over when its
+// holder was killed.
+#include <signal.h>
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QtTest>
+
+#include "error.h"
+#include "filelock.h"
+#include "testsupport.h"
+
+class TestFileLock : public QObject {
+    Q_OBJECT
+
+private slots:
+    void otherProcess_data();
+    void otherProcess();
+};
+
+void TestFileLock::otherProcess_data() {
+    QTest::addColumn<int>("holdMs");
+    QTest::addColumn<bool>("kill");
+    QTest::addColumn<int>("waitMs");
+    QTest::addColumn<bool>("taken");
+    QTest::addColumn<int>("minMs");  // how long taking it must have waited at least
+
+    QTest::newRow("released within the wait") << 400 << false << 5000 << true << 300;
+    QTest::newRow("held past the wait") << 10000 << false << 300 << false << 300;
+    QTest::newRow("holder killed: taken over at once") << 60000 << true << 5000 << true << 0;
+}
+
+void TestFileLock::otherProcess() {
+    QFETCH(int, holdMs);
+    QFETCH(bool, kill);
+    QFETCH(int, waitMs);
+    QFETCH(bool, taken);
+    QFETCH(int, minMs);
+
+    TempCwd cwd;
+    const QString path = cwd.path("file.json");
+    QProcess holder;
+    holder.start(RECORDS_HELPER, {"hold", path, QString::number(holdMs)});
+    QVERIFY(holder.waitForReadyRead(10000));
+    QCOMPARE(holder.readLine().trimmed(), QByteArray("locked"));
+    if (kill) {
+        ::kill(static_cast<pid_t>(holder.processId()), SIGKILL);
+        QVERIFY(holder.waitForFinished(10000));
+        QVERIFY2(QFile::exists(path + ".lock"), "a killed holder leaves its lock file");
+    }
+
+    QElapsedTimer clock;
+    clock.start();
+    QString error;
+    try {
+        const FileLock lock(path, waitMs);
+    } catch (const QuorvelError& e) {
+        error = QString::fromUtf8(e.what());
+    }
+    const qint64 waited = clock.elapsed();
+    QCOMPARE(error.isEmpty(), taken);
+    QVERIFY2(waited >= minMs, qPrintable(QString("took it after %1 ms").arg(waited)));
+    if (kill) QVERIFY2(waited < 1000, "a dead holder's lock is not waited for");
+    if (!taken) {
+        QVERIFY2(error.contains(QString("held by process %1").arg(holder.processId())),
+                 qPrintable(error));
+        QVERIFY(waited < waitMs + 1000);
+    }
+    holder.kill();
+    holder.waitForFinished(10000);
+}
+
+QTEST_GUILESS_MAIN(TestFileLock)
+#include "tst_filelock.moc"
