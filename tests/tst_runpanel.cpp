@@ -183,6 +183,9 @@ private slots:
     void estimateFromPausesTaken_data();
     void estimateFromPausesTaken();
     void closeDuringHangingRequest();
+    void sessionGoneMidRun();
+    void saveFailureStopsRun();
+    void unreadableRecordsStopBeforePosting();
 
 private:
     std::unique_ptr<App> launch(int blockAt = 0) {
@@ -417,6 +420,11 @@ void TestRunPanel::outcomes_data() {
         << kThree << -1 << kPosts << 2 << sim::Fault::html500()
         << "已停止：发布失败（收到的回复不是平台的回复）。已保存进度 1/3，" + kStartAgain << 2 << 3
         << 1 << 1;
+    QTest::newRow("post: refused by the platform")
+        << kThree << -1 << kPosts << 2
+        << sim::Fault::reply(200, R"({"code": -3, "msg": "今日评论已达上限"})")
+        << "已停止：平台拒绝了发布（今日评论已达上限）。已保存进度 1/3，" + kStartAgain << 2 << 3
+        << 1 << 1;
 }
 
 // What the status line and the bar say at the end of a run, for each way it ends.
@@ -540,4 +548,60 @@ void TestRunPanel::closeDuringHangingRequest() {
 }
 
 QTEST_MAIN(TestRunPanel)
+// The platform forgets the session between two posts, as after a restart: the
+// refused post is not counted, and a new login resumes after the last accepted one.
+void TestRunPanel::sessionGoneMidRun() {
+    auto app = launch(4);  // holds the run before its second post
+    app->start(kThree);
+    QTRY_COMPARE(app->pacer->pauses(), 4);
+    server->forgetSessions();
+    app->pacer->release();
+    QTRY_VERIFY_WITH_TIMEOUT(app->idle(), 10000);
+    QCOMPARE(app->status(), "已停止：平台拒绝了发布（请先登录）。已保存进度 1/3，" + kStartAgain);
+    QCOMPARE(storedCount("stu", "c-3", "1"), 1);
+    QCOMPARE(app->ui.progressBar->value(), 1);
+
+    app->login("stu");  // the window is logged in: this logs out
+    app->login("stu");
+    server->clearRequests();
+    app->start(kThree);
+    QTRY_VERIFY_WITH_TIMEOUT(app->idle(), 10000);
+    QCOMPARE(app->status(), QStringLiteral("完成：共 3 个课件，其中 1 个此前已完成，已跳过"));
+    QCOMPARE(posts().size(), size_t(2));
+    QCOMPARE(storedCount("stu", "c-3", "1"), 3);
+}
+
+// file.json becomes a folder while the run pauses before its second post: the
+// save after that post fails, the run stops there and says which cell is not recorded.
+void TestRunPanel::saveFailureStopsRun() {
+    auto app = launch(4);
+    app->start(kThree);
+    QTRY_COMPARE(app->pacer->pauses(), 4);
+    QVERIFY(QFile::remove("file.json"));
+    QVERIFY(QDir().mkdir("file.json"));
+    app->pacer->release();
+    QTRY_VERIFY_WITH_TIMEOUT(app->idle(), 10000);
+    QCOMPARE(posts().size(), size_t(2));
+    const QString status = app->status();
+    QVERIFY2(status.startsWith(QStringLiteral("已停止：进度无法保存（")), qPrintable(status));
+    QVERIFY2(status.endsWith(
+                 QStringLiteral("）。file.json 记到 1/3；第 2 个已发布但未记入，下次会再次发布")),
+             qPrintable(status));
+    QVERIFY(QFileInfo("file.json").isDir());
+}
+
+// A file.json that is there but cannot be read: no post, and the window says why.
+void TestRunPanel::unreadableRecordsStopBeforePosting() {
+    auto app = launch();
+    QVERIFY(QFile::remove("file.json"));
+    QVERIFY(QFile::link("gone/file.json", "file.json"));
+    app->start(kThree);
+    QTRY_VERIFY_WITH_TIMEOUT(app->idle(), 10000);
+    QVERIFY(posts().empty());
+    const QString status = app->status();
+    QVERIFY2(status.startsWith(QStringLiteral("已停止：file.json 无法读取（")), qPrintable(status));
+    QVERIFY2(status.endsWith(QStringLiteral("），未发布任何课件")), qPrintable(status));
+    QVERIFY(QFileInfo("file.json").isSymLink());
+}
+
 #include "tst_runpanel.moc"

@@ -28,7 +28,7 @@ QString because(RequestFailure failure, const QString& error) {
 }
 
 QString progressOf(const RunOutcome& outcome) {
-    return QStringLiteral("%1/%2").arg(outcome.count).arg(outcome.total);
+    return QStringLiteral("%1/%2").arg(outcome.saved).arg(outcome.total);
 }
 
 }  // namespace
@@ -119,10 +119,14 @@ QString ended(const RunOutcome& outcome, RequestFailure failure) {
             return QStringLiteral("已停止：平台拒绝了发布（%1）。已保存进度 %2，%3")
                 .arg(outcome.reason, progressOf(outcome), kStartAgain);
         case End::SaveFailed:
-            return QStringLiteral("已停止：进度无法保存（%1）。已发布 %2，但未记入 file.json")
-                .arg(outcome.reason, progressOf(outcome));
+            return QStringLiteral(
+                       "已停止：进度无法保存（%1）。file.json 记到 %2；第 %3 个已发布但未记入，"
+                       "下次会再次发布")
+                .arg(outcome.reason, progressOf(outcome))
+                .arg(outcome.count);
         case End::RecordsUnreadable:
-            return QStringLiteral("已停止：file.json 无法读取（%1）").arg(outcome.reason);
+            return QStringLiteral("已停止：file.json 无法读取（%1），未发布任何课件")
+                .arg(outcome.reason);
         case End::Stopped:
             return QStringLiteral("已停止：窗口已关闭。已保存进度 %1，%2")
                 .arg(progressOf(outcome), kStartAgain);

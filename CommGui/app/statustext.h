@@ -3,7 +3,7 @@
 
 #include <QString>
 
-#include "httpsession.h"
+#include "error.h"
 
 struct RunOutcome;
 

@@ -15,3 +15,13 @@ class UnreadableFileError : public QuorvelError {
 public:
     using QuorvelError::QuorvelError;
 };
+
+// Why a request failed, in terms a user can act on.
+enum class RequestFailure {
+    None,            // the request got a reply (which may still not be the platform's)
+    NoConnection,    // no connection, or it broke off
+    TimedOut,        // no complete reply within the time limit
+    Certificate,     // the server's certificate is not trusted
+    Aborted,         // abortRequests cut it off
+    NotThePlatform,  // an answer that no platform sends (too large)
+};

@@ -24,16 +24,6 @@ struct Endpoint {
     static Endpoint fromBuild();
 };
 
-// Why a request failed, in terms a user can act on.
-enum class RequestFailure {
-    None,            // the request got a reply (which may still not be the platform's)
-    NoConnection,    // no connection, or it broke off
-    TimedOut,        // no complete reply within the time limit
-    Certificate,     // the server's certificate is not trusted
-    Aborted,         // abortRequests cut it off
-    NotThePlatform,  // an answer that no platform sends (too large)
-};
-
 struct TimeLimits {
     std::chrono::milliseconds connect{15000};
     std::chrono::milliseconds total{60000};

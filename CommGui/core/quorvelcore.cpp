@@ -326,7 +326,10 @@ std::optional<int> quorvel::doFlashComment1(const QString& cname, int type,
     try {
         const std::optional<cells_order_list> cells = parseCellInfo(cname);
         if (!cells) {
-            setOutcome({RunOutcome::End::WalkFailed, 0, 0, 0, walkError});
+            RunOutcome failed;
+            failed.end = RunOutcome::End::WalkFailed;
+            failed.reason = walkError;
+            setOutcome(failed);
             return std::nullopt;
         }
         run = RunKey{username, courseOpenId, c_type};
@@ -348,6 +351,7 @@ std::optional<int> quorvel::doFlashComment1(const QString& cname, int type,
             // no stored count: start from the first cell
         }
         result.skipped = std::min(finishedCourseNum.load(), totalCourseNum);
+        result.saved = finishedCourseNum;
         emit resumed(result.skipped);
 
         for (size_t i = 0; i < cells->size(); ++i) {
@@ -359,9 +363,9 @@ std::optional<int> quorvel::doFlashComment1(const QString& cname, int type,
             addCellActivity((*cells)[i].Id, c_type, content);
             emit curr(++finishedCourseNum);
             saveProgress();
+            result.saved = finishedCourseNum;
             if (stopRequested || !pause(random->uniform(1, 2))) throw RunStopped();
         }
-        if (finishedCourseNum != 0) saveProgress();
         result.count = finishedCourseNum;
         setOutcome(result);
         return 1;
@@ -380,18 +384,23 @@ std::optional<int> quorvel::doFlashComment1(const QString& cname, int type,
         result.reason = QString::fromUtf8(e.what());
         Log::line(std::string("进度记录无法读取：") + e.what());
     } catch (const std::exception& e) {
-        result.end = RunOutcome::End::PostFailed;
+        // A stop aborts the request in flight: that is the stop, not a failed post.
+        result.end = stopRequested ? RunOutcome::End::Stopped : RunOutcome::End::PostFailed;
         result.reason = QString::fromUtf8(e.what());
     } catch (...) {
         result.end = RunOutcome::End::PostFailed;
         result.reason = QStringLiteral("unknown error");
     }
     result.count = finishedCourseNum;
+    // Every posted cell was saved as it went; a count that is not saved yet is
+    // written now, except after a failed save, which would only fail again.
     try {
-        if (finishedCourseNum != 0 && result.end != RunOutcome::End::SaveFailed) saveRunRec();
+        if (finishedCourseNum != 0 && finishedCourseNum != result.saved &&
+            result.end != RunOutcome::End::SaveFailed) {
+            saveRunRec();
+            result.saved = finishedCourseNum;
+        }
     } catch (const std::exception& e) {
-        result.end = RunOutcome::End::SaveFailed;
-        result.reason = QString::fromUtf8(e.what());
         Log::line(std::string("进度保存失败：") + e.what());
     }
     setOutcome(result);

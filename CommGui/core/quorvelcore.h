@@ -58,6 +58,7 @@ struct RunOutcome {
     int total = 0;    // cells of the course; 0 when the walk failed
     int skipped = 0;  // cells done before the run, by the stored count
     int count = 0;    // processed count at the end
+    int saved = 0;    // the count file.json holds for the run at the end
     QString reason;   // why it did not finish, in the words of the error or the platform
 };
 
