@@ -516,16 +516,18 @@ void TestRunPanel::estimateFromPausesTaken() {
     app->start(kTen);
     QTRY_COMPARE(app->pacer->pauses(), 3 * cell);
     QTRY_COMPARE(app->ui.progressBar->value(), cell);
-    // The window reads the pauses when it shows the cell: the one after the
-    // post, begun by then or not, may or may not be among them.
-    QStringList expected;
-    for (int pauses : {3 * cell - 1, 3 * cell}) {
-        const int left = app->pacer->secondsAsked(pauses) * (10 - cell) / cell;
-        QVERIFY(left > 0 && left < 60);
-        expected
-            << QStringLiteral("正在发布：第 %1 / 10 个课件，预计还需约 %2 秒").arg(cell).arg(left);
+    const QString shown = QStringLiteral("正在发布：第 %1 / 10 个课件").arg(cell);
+    if (cell == 1) {
+        // One post has no whole cycle of pauses behind it yet.
+        QTRY_COMPARE(app->status(), shown);
+        return;
     }
-    QVERIFY2(expected.contains(app->status()), qPrintable(app->status()));
+    // From the first post to this one: pauses 3 to 3 * cell - 1, each cycle
+    // the pause after a post, then the one before and the one inside the next.
+    const int seconds = app->pacer->secondsAsked(3 * cell - 1) - app->pacer->secondsAsked(2);
+    const int left = seconds * (10 - cell) / (cell - 1);
+    QVERIFY(left > 0 && left < 60);
+    QTRY_COMPARE(app->status(), shown + QStringLiteral("，预计还需约 %1 秒").arg(left));
 }
 
 // The stop also ends a request that would otherwise wait for its full time limit.

@@ -22,6 +22,7 @@ MainUI::MainUI(quorvel& platform, doComment& runner, CredentialStore& store, QWi
     connect(&client, &quorvel::total, this, &MainUI::setTotalNum);
     connect(&client, &quorvel::curr, this, &MainUI::setCurrNum);
     connect(&client, &quorvel::resumed, this, &MainUI::setResumedNum);
+    connect(&client, &quorvel::paced, this, &MainUI::showTimeLeft);
     connect(&worker, &doComment::finish, this, &MainUI::success);
     // Enter in either login field does what the login button does.
     connect(lineEdit, &QLineEdit::returnPressed, pushButton, &QPushButton::click);
@@ -126,7 +127,7 @@ void MainUI::slotstart() {
     // What the run uses stays on show and cannot change under it.
     setRunPanelEnabled(false);
     runTotal = 0;
-    runSkipped = 0;
+    firstCount = -1;
     // Busy until the walk gives the total: nothing is shown as done before it.
     progressBar->setRange(0, 0);
     statusbar->showMessage(StatusText::reading());
@@ -168,21 +169,28 @@ void MainUI::setTotalNum(int num) {
 }
 
 void MainUI::setResumedNum(int num) {
-    runSkipped = num;
     progressBar->setValue(num);
     statusbar->showMessage(StatusText::started(runTotal, num));
 }
 
-// The time left: the pauses taken so far, per cell posted in this run, for
-// each cell still to post.
 void MainUI::setCurrNum(int num) {
     progressBar->setValue(num);
-    const int posted = num - runSkipped;
-    const int secondsLeft = posted > 0
-                                ? static_cast<int>(static_cast<qint64>(client.pauseSecondsSoFar()) *
-                                                   (runTotal - num) / posted)
-                                : -1;
-    statusbar->showMessage(StatusText::posting(num, runTotal, secondsLeft));
+}
+
+// The time left: the pauses taken per cell since the run's first post (each
+// a whole cycle, from one post to the next), for each cell still to post.
+// The first post alone has no whole cycle behind it: no estimate yet.
+void MainUI::showTimeLeft(int count, int pauseSeconds) {
+    if (firstCount < 0) {
+        firstCount = count;
+        firstPauseSeconds = pauseSeconds;
+    }
+    const int cycles = count - firstCount;
+    const int secondsLeft =
+        cycles > 0 ? static_cast<int>(static_cast<qint64>(pauseSeconds - firstPauseSeconds) *
+                                      (runTotal - count) / cycles)
+                   : -1;
+    statusbar->showMessage(StatusText::posting(count, runTotal, secondsLeft));
 }
 
 void MainUI::closeEvent(QCloseEvent* e) {

@@ -31,6 +31,7 @@ public slots:
     void setTotalNum(int num);
     void setCurrNum(int num);
     void setResumedNum(int num);
+    void showTimeLeft(int count, int pauseSeconds);
 
 protected:
     void closeEvent(QCloseEvent* e) override;
@@ -43,7 +44,9 @@ private:
     quorvel& client;
     doComment& worker;
     RememberedLogin remembered;
-    // Of the run in progress, for the status line's estimate.
+    // Of the run in progress, for the status line's estimate: the total, and
+    // the count and pause seconds when the first cell of the run was posted.
     int runTotal = 0;
-    int runSkipped = 0;
+    int firstCount = -1;
+    int firstPauseSeconds = 0;
 };

@@ -362,6 +362,7 @@ std::optional<int> quorvel::doFlashComment1(const QString& cname, int type,
             if (stopRequested || !pause(1)) throw RunStopped();
             addCellActivity((*cells)[i].Id, c_type, content);
             emit curr(++finishedCourseNum);
+            emit paced(finishedCourseNum, pausedSeconds);
             saveProgress();
             result.saved = finishedCourseNum;
             if (stopRequested || !pause(random->uniform(1, 2))) throw RunStopped();

@@ -88,8 +88,6 @@ public:
     std::optional<int> doFlashComment1(const QString& cname, int c_type, const QString& content);
     // How the last run ended; safe to call from any thread.
     RunOutcome lastOutcome() const;
-    // Seconds of pauses taken so far by the current or last run, for an estimate of what is left.
-    int pauseSecondsSoFar() const { return pausedSeconds; }
 
     // Pauses and random draws of the bulk run; the default ones are real.
     void setPacing(std::shared_ptr<Pacer> pacer, std::shared_ptr<RandomSource> random);
@@ -115,6 +113,9 @@ signals:
     void curr(int num);
     // The cells of the course already done before this run, right after total.
     void resumed(int count);
+    // Right after each curr: the count and the seconds of pauses the run had
+    // taken by then, for an estimate of the time left.
+    void paced(int count, int pauseSeconds);
 
 private:
     void saveProgress();
