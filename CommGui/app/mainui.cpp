@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QMessageBox>
 #include <exception>
+#include <initializer_list>
 
 #include "docomment.h"
 #include "log.h"
@@ -42,8 +43,8 @@ std::optional<Login> MainUI::readPwd() {
     return remembered.read();
 }
 
-bool MainUI::savePwd(const Login& user) {
-    return remembered.save(user);
+void MainUI::savePwd(const Login& user) {
+    remembered.save(user);
 }
 
 void MainUI::slotlogin() {
@@ -81,7 +82,8 @@ void MainUI::slotlogin() {
         return;
     }
     const bool remember = checkBox_2->isChecked();
-    if (savePwd(remember ? Login{name, pwd} : Login{}) || remembered.lastFailure().isEmpty())
+    savePwd(remember ? Login{name, pwd} : Login{});
+    if (remembered.lastFailure().isEmpty())
         statusbar->showMessage(StatusText::loggedIn(comboBox->count()));
     else
         statusbar->showMessage(StatusText::notKept(remember, remembered.lastFailure()));
@@ -116,9 +118,8 @@ void MainUI::slotcontent() {
 }
 
 void MainUI::setRunPanelEnabled(bool enabled) {
-    for (QWidget* input : {static_cast<QWidget*>(comboBox), static_cast<QWidget*>(groupBox),
-                           static_cast<QWidget*>(checkBox), static_cast<QWidget*>(pushButton_2),
-                           static_cast<QWidget*>(pushButton)})
+    for (QWidget* input :
+         std::initializer_list<QWidget*>{comboBox, groupBox, checkBox, pushButton_2, pushButton})
         input->setEnabled(enabled);
     textEdit->setEnabled(enabled && checkBox->isChecked());
 }

@@ -20,7 +20,7 @@ public:
 
     void init();
     std::optional<Login> readPwd();
-    bool savePwd(const Login& user);
+    void savePwd(const Login& user);
     void renderCname();
 
 public slots:

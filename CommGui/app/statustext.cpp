@@ -22,7 +22,7 @@ QString because(RequestFailure failure, const QString& error) {
             break;
     }
     // The client's own messages say what the platform answered.
-    for (const char* own : {"未找到任何课程", "没有获取到任何模块信息"})
+    for (const char* own : {QuorvelMessage::noCourses, QuorvelMessage::noModules})
         if (error == QString::fromUtf8(own)) return error;
     return QStringLiteral("收到的回复不是平台的回复");
 }

@@ -8,14 +8,20 @@ LogFile::LogFile(QString path, qint64 capBytes) : filePath(std::move(path)), cap
 
 bool LogFile::open() {
     // Unbuffered: each line reaches the file in one write, whole.
-    if (file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) return true;
+    if (file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
+        size = file.size();
+        return true;
+    }
     failure = file.errorString();
     return false;
 }
 
 bool LogFile::write(const QByteArray& line) {
-    if (file.size() > 0 && file.size() + line.size() > cap && !rotate()) return false;
-    if (file.write(line) == line.size()) return true;
+    if (size > 0 && size + line.size() > cap && !rotate()) return false;
+    if (file.write(line) == line.size()) {
+        size += line.size();
+        return true;
+    }
     failure = file.errorString();
     return false;
 }

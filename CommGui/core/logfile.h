@@ -21,5 +21,6 @@ private:
     QFile file;
     QString filePath;
     qint64 cap;
+    qint64 size = 0;  // of the file, kept as it is written: no stat per line
     QString failure;
 };

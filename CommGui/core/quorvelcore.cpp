@@ -146,7 +146,7 @@ int quorvel::login(const QString& name, const QString& password, const QString& 
 course_info_list quorvel::getAllCourseOpenId() {
     const Json reply = session.post(kCourseListPath);
     const Json& list = member(reply, "courseList");
-    if (!isNonEmptyList(list, "courseList")) throw QuorvelError("未找到任何课程");
+    if (!isNonEmptyList(list, "courseList")) throw QuorvelError(QuorvelMessage::noCourses);
 
     course_info_list courses;
     for (const Json& c : list) {
@@ -199,7 +199,7 @@ Json quorvel::getAllModelInfo(const QString& Cname) {
     const Json reply = session.post(kProcessListPath, {{"courseOpenId", utf8(courseOpenId)},
                                                        {"openClassId", utf8(openClassId)}});
     const Json& modules = member(member(reply, "progress"), "moduleList");
-    if (!isNonEmptyList(modules, "moduleList")) throw QuorvelError("没有获取到任何模块信息");
+    if (!isNonEmptyList(modules, "moduleList")) throw QuorvelError(QuorvelMessage::noModules);
     return modules;
 }
 

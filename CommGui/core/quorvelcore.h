@@ -43,6 +43,13 @@ struct RunKey {
     int c_type = 0;
 };
 
+// The client's errors for a platform that answered with nothing to list or
+// walk; unlike the others, their texts are for the user as they stand.
+namespace QuorvelMessage {
+inline constexpr char noCourses[] = "未找到任何课程";
+inline constexpr char noModules[] = "没有获取到任何模块信息";
+}  // namespace QuorvelMessage
+
 // How the last bulk run ended, for the window to say so.
 struct RunOutcome {
     enum class End {
