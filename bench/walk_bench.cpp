@@ -22,9 +22,7 @@ double msSince(Clock::time_point start) {
 
 class NoPauses : public Pacer {
 public:
-    bool sleepSeconds(int) override { return true; }
-    void stop() override {}
-    void reset() override {}
+    bool sleepSeconds(int, RunStop&) override { return true; }
 };
 
 // Median time of one saveCount on a file holding `counts` counts.
@@ -69,7 +67,7 @@ int main(int argc, char** argv) {
     start = Clock::now();
     const auto done = client.doFlashComment1(key, 1, "");
     const double runMs = msSince(start);
-    if (!done) return 1;
+    if (!done.finished()) return 1;
     // The run walks again before posting; take the walk out of the per-post figure.
     const double postMs = (runMs - walkMs) / static_cast<double>(cells->size());
 

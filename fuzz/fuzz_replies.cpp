@@ -53,9 +53,7 @@ nlohmann::ordered_json fixture() {
 // A bulk run without pauses.
 class NoPauses : public Pacer {
 public:
-    bool sleepSeconds(int) override { return true; }
-    void stop() override {}
-    void reset() override {}
+    bool sleepSeconds(int, RunStop&) override { return true; }
 };
 
 class FirstDraw : public RandomSource {
@@ -123,9 +121,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             client.parseCellInfo(kCourseKey);
             break;
         default: {
-            const std::optional<int> ran =
-                client.doFlashComment1(kCourseKey, 1 + size % 4, QString());
-            if (ran && client.finishedCourseNum != 2) fail("a whole run did not count both cells");
+            const RunOutcome ran = client.doFlashComment1(kCourseKey, 1 + size % 4, QString());
+            if (ran.finished() && client.finishedCourseNum != 2)
+                fail("a whole run did not count both cells");
             break;
         }
     }

@@ -92,19 +92,14 @@ inline QString q(const std::string& s) {
 // Records the pauses it is asked for instead of sleeping; a hook may act at a pause.
 class RecordingPacer : public Pacer {
 public:
-    bool sleepSeconds(int seconds) override {
+    bool sleepSeconds(int seconds, RunStop& stop) override {
         pauses.push_back(seconds);
         if (onPause) onPause(static_cast<int>(pauses.size()));
-        return !stopped;
+        return !stop.requested();
     }
-    void stop() override { stopped = true; }
-    void reset() override { stopped = false; }
 
     std::vector<int> pauses;
     std::function<void(int pause)> onPause;  // 1-based index of the pause
-
-private:
-    std::atomic<bool> stopped{false};
 };
 
 // Deterministic uniform draws from a fixed seed; remembers each range asked for.

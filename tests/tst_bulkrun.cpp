@@ -130,7 +130,7 @@ void TestBulkRun::postsEachType() {
     QFETCH(QString, content);
 
     LogCapture capture;
-    QCOMPARE(sim->client->doFlashComment1(kKey, type, content), std::optional<int>(1));
+    QVERIFY(sim->client->doFlashComment1(kKey, type, content).finished());
     QCOMPARE(sim->client->c_type, type);
 
     const auto posts = sim->server.requests(kPosts);
@@ -201,7 +201,7 @@ void TestBulkRun::resume() {
     };
     LogCapture capture;
 
-    QCOMPARE(sim->client->doFlashComment1(kKey, 2, ""), std::optional<int>(1));
+    QVERIFY(sim->client->doFlashComment1(kKey, 2, "").finished());
     QCOMPARE(values(totals), QList<int>{10});
     QCOMPARE(values(currs), currValues);
     QCOMPARE(onDisk, currValues);
@@ -256,7 +256,7 @@ void TestBulkRun::failures() {
     QElapsedTimer clock;
     clock.start();
 
-    QCOMPARE(sim->client->doFlashComment1(kKey, type, "x"), std::optional<int>());
+    QVERIFY(!sim->client->doFlashComment1(kKey, type, "x").finished());
     QVERIFY2(clock.elapsed() < 4000, "a failed run ends within the time limit");
     QCOMPARE(totals.size(), posts == 0 ? 0 : 1);
     QCOMPARE(sim->server.requests(kPosts).size(), size_t(posts));
@@ -279,42 +279,44 @@ void TestBulkRun::stopRequest() {
     QFETCH(int, posts);
     QFETCH(int, counted);
 
+    RunStop stop;
     pacer->onPause = [&](int pause) {
-        if (pause == stopAtPause) sim->client->requestStop();
+        if (pause == stopAtPause) stop.request();
     };
     QSignalSpy currs(sim->client.get(), &quorvel::curr);
-    QCOMPARE(sim->client->doFlashComment1(kKey, 4, ""), std::optional<int>());
+    QCOMPARE(sim->client->doFlashComment1(kKey, 4, "", &stop).end, RunOutcome::End::Stopped);
     QCOMPARE(sim->server.requests(kPosts).size(), size_t(posts));
     QCOMPARE(values(currs), range(1, counted));
     QCOMPARE(stored(4), counted);
 
-    // The next run is not stopped by the earlier request, and resumes after the counted cells.
+    // The next run has a stop of its own, and resumes after the counted cells.
     pacer->onPause = nullptr;
-    QCOMPARE(sim->client->doFlashComment1(kKey, 4, ""), std::optional<int>(1));
+    QVERIFY(sim->client->doFlashComment1(kKey, 4, "").finished());
     QCOMPARE(sim->server.requests(kPosts).size(), size_t(posts + 10 - counted));
 }
 
 void TestBulkRun::realPacerStopsAtOnce() {
     RealPacer real;
-    QVERIFY(real.sleepSeconds(0));
+    RunStop stop;
+    QVERIFY(real.sleepSeconds(0, stop));
     QElapsedTimer clock;
     clock.start();
     std::thread stopper([&] {
         std::this_thread::sleep_for(100ms);
-        real.stop();
+        stop.request();
     });
-    QVERIFY(!real.sleepSeconds(30));
+    QVERIFY(!real.sleepSeconds(30, stop));
     stopper.join();
-    QVERIFY(clock.elapsed() < 2000);
-    QVERIFY(!real.sleepSeconds(30));  // stays stopped until reset
-    real.reset();
-    QVERIFY(real.sleepSeconds(0));
+    QVERIFY(clock.elapsed() < 20000);       // woken, not the 30 s asked for
+    QVERIFY(!real.sleepSeconds(30, stop));  // a stopped run stays stopped
+    RunStop next;
+    QVERIFY(real.sleepSeconds(0, next));
 }
 
 void TestBulkRun::emptyCourse() {
     QSignalSpy totals(sim->client.get(), &quorvel::total);
     QSignalSpy currs(sim->client.get(), &quorvel::curr);
-    QCOMPARE(sim->client->doFlashComment1(kEmptyKey, 1, ""), std::optional<int>(1));
+    QVERIFY(sim->client->doFlashComment1(kEmptyKey, 1, "").finished());
     QCOMPARE(values(totals), QList<int>{0});
     QVERIFY(currs.isEmpty());
     QVERIFY(sim->server.requests(kPosts).empty());

@@ -181,9 +181,8 @@ void TestDiskFaults::runStopsOnFullDisk() {
         };
         LogCapture capture;
 
-        QCOMPARE(sim.client->doFlashComment1("课T师", 1, ""), std::optional<int>());
+        const RunOutcome outcome = sim.client->doFlashComment1("课T师", 1, "");
         QCOMPARE(sim.server.requests(kPosts).size(), size_t(posts));
-        const RunOutcome outcome = sim.client->lastOutcome();
         QCOMPARE(int(outcome.end), end);
         QVERIFY2(outcome.reason.endsWith(kNoSpace), qPrintable(outcome.reason));
         QCOMPARE(capture.lines().filter(posts ? "进度保存失败：" : "进度记录无法读取：").size(), 1);

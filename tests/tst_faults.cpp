@@ -127,7 +127,7 @@ void TestFaults::matrix() {
         }
     } else if (name == "posts") {
         const auto result = sim.client->doFlashComment1("课T师", 1, "");
-        QCOMPARE(result.has_value(), harmless);
+        QCOMPARE(result.finished(), harmless);
         const int stored = sim.client->getLastRec().at("stu").at("c1").at("1").get<int>();
         QCOMPARE(stored, harmless ? 3 : 1);
         outcome = harmless ? "run completed, count 3" : "run failed, count 1 saved";

@@ -107,11 +107,10 @@ void TestRunEnds::refusedPost() {
     QSignalSpy currs(sim->client.get(), &quorvel::curr);
     LogCapture capture;
 
-    QCOMPARE(sim->client->doFlashComment1(kKey, 1, ""), std::optional<int>());
+    const RunOutcome outcome = sim->client->doFlashComment1(kKey, 1, "");
     QCOMPARE(sim->server.requests(kPosts).size(), size_t(3));
     QCOMPARE(values(currs), (QList<int>{1, 2}));
     QCOMPARE(stored(), 2);
-    const RunOutcome outcome = sim->client->lastOutcome();
     QCOMPARE(outcome.end, RunOutcome::End::Refused);
     QCOMPARE(outcome.count, 2);
     QCOMPARE(outcome.reason, reason);
@@ -123,7 +122,7 @@ void TestRunEnds::refusedPost() {
     sim->server.clearFaults();
     if (loginAgain) QCOMPARE(sim->client->login("stu", "pw", ""), 1);
     sim->server.clearRequests();
-    QCOMPARE(sim->client->doFlashComment1(kKey, 1, ""), std::optional<int>(1));
+    QVERIFY(sim->client->doFlashComment1(kKey, 1, "").finished());
     const auto posts = sim->server.requests(kPosts);
     QCOMPARE(posts.size(), size_t(8));
     QCOMPARE(q(posts.front().field("cellId")), QString("x3"));
@@ -149,9 +148,8 @@ void TestRunEnds::unreadableRecords() {
     const QFileInfo before("file.json");
     LogCapture capture;
 
-    QCOMPARE(sim->client->doFlashComment1(kKey, 1, ""), std::optional<int>());
+    const RunOutcome outcome = sim->client->doFlashComment1(kKey, 1, "");
     QVERIFY(sim->server.requests(kPosts).empty());
-    const RunOutcome outcome = sim->client->lastOutcome();
     QCOMPARE(outcome.end, RunOutcome::End::RecordsUnreadable);
     QCOMPARE(outcome.total, 10);
     QCOMPARE(outcome.count, 0);
@@ -177,9 +175,8 @@ void TestRunEnds::saveFails() {
     };
     LogCapture capture;
 
-    QCOMPARE(sim->client->doFlashComment1(kKey, 1, ""), std::optional<int>());
+    const RunOutcome outcome = sim->client->doFlashComment1(kKey, 1, "");
     QCOMPARE(sim->server.requests(kPosts).size(), size_t(2));
-    const RunOutcome outcome = sim->client->lastOutcome();
     QCOMPARE(outcome.end, RunOutcome::End::SaveFailed);
     QCOMPARE(outcome.count, 2);
     QCOMPARE(outcome.reason, QString("cannot read file.json: Is a directory"));

@@ -45,22 +45,21 @@ Json fixture() {
 class GatePacer : public Pacer {
 public:
     explicit GatePacer(int blockingPause = 0) : blockAt(blockingPause) {}
-    bool sleepSeconds(int wanted) override {
-        std::unique_lock<std::mutex> lock(mutex);
-        ++count;
-        asked.push_back(wanted);
-        changed.notify_all();
-        if (count == blockAt) changed.wait(lock, [this] { return released || stopped; });
-        return !stopped;
+    bool sleepSeconds(int wanted, RunStop& stop) override {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            ++count;
+            asked.push_back(wanted);
+            changed.notify_all();
+            if (count != blockAt) return !stop.requested();
+        }
+        while (!isReleased() && stop.waitFor(5ms)) {
+        }
+        return !stop.requested();
     }
-    void stop() override {
+    bool isReleased() {
         std::lock_guard<std::mutex> lock(mutex);
-        stopped = true;
-        changed.notify_all();
-    }
-    void reset() override {
-        std::lock_guard<std::mutex> lock(mutex);
-        stopped = false;
+        return released;
     }
     void release() {
         std::lock_guard<std::mutex> lock(mutex);
@@ -84,7 +83,6 @@ private:
     int count = 0;
     std::vector<int> asked;
     bool released = false;
-    bool stopped = false;
 };
 
 // Uniform draws, safe from any thread.

@@ -3,16 +3,23 @@
 #include <utility>
 
 #include "quorvelcore.h"
+#include "runstop.h"
 
-doComment::doComment(quorvel& platform, QObject* parent) : QThread(parent), client(platform) {}
+doComment::doComment(quorvel& platform, QObject* parent)
+    : QThread(parent), client(platform), stop(std::make_shared<RunStop>()) {
+    // ended reaches the window queued, across threads.
+    qRegisterMetaType<RunOutcome>();
+}
 
 void doComment::setInfo(QString course, int activityType, QString text) {
     cname = std::move(course);
     type = activityType;
     content = std::move(text);
+    stop = std::make_shared<RunStop>();
 }
 
 doComment::~doComment() {
+    stop->request();
     waitEnded();
 }
 
@@ -22,12 +29,21 @@ bool doComment::waitEnded(unsigned long ms) {
     return true;
 }
 
+bool doComment::stopAndWait(std::chrono::milliseconds limit) {
+    stop->request();
+    return waitEnded(static_cast<unsigned long>(limit.count()));
+}
+
 void doComment::run() {
     std::lock_guard<std::mutex> lock(body);
+    RunOutcome outcome;
     try {
-        client.doFlashComment1(cname, type, content);
-    } catch (...) {
-        // The run has saved what it could; the window only needs to know it ended.
+        outcome = client.doFlashComment1(cname, type, content, stop.get());
+    } catch (const std::exception& e) {
+        // The run saved what it could; the window is told that it ended.
+        outcome.end = RunOutcome::End::PostFailed;
+        outcome.reason = QString::fromUtf8(e.what());
     }
+    emit ended(outcome);
     emit finish();
 }

@@ -4,25 +4,35 @@
 
 #include <QString>
 #include <QThread>
+#include <chrono>
 #include <climits>
+#include <memory>
 #include <mutex>
 
 class quorvel;
+class RunStop;
+struct RunOutcome;
 
 class doComment : public QThread {
     Q_OBJECT
 
 public:
     explicit doComment(quorvel& platform, QObject* parent = nullptr);
-    // Waits for a run in progress: the thread must never outlive its object.
+    // Stops and waits for a run in progress: the thread must never outlive its object.
     ~doComment() override;
     // wait(), after which the body's last writes are visibly done (see body).
     bool waitEnded(unsigned long ms = ULONG_MAX);
 
-    // The inputs of the next run.
+    // The inputs of the next run, and its stop, made here so that a stop
+    // asked for at any moment after this reaches that run.
     void setInfo(QString course, int activityType, QString text);
+    // Stops the run that is starting or running; it ends after the cell in
+    // flight, within about a second. False when it had not ended within limit.
+    bool stopAndWait(std::chrono::milliseconds limit);
 
 signals:
+    // How the run ended, right before finish.
+    void ended(const RunOutcome& outcome);
     void finish();
 
 protected:
@@ -37,4 +47,5 @@ private:
     QString cname;
     int type = 1;
     QString content;
+    std::shared_ptr<RunStop> stop;
 };

@@ -1,5 +1,6 @@
 // Brisvane: posts one activity on every cell of a Quorvel course.
 #include <QApplication>
+#include <cstdlib>
 
 #include "credentialstore.h"
 #include "docomment.h"
@@ -23,8 +24,12 @@ int main(int argc, char* argv[]) {
     MainUI window(client, worker, store);
     window.show();
     const int status = app.exec();
-    // Never end the process under a running worker (a quit that bypassed the close).
-    client.requestStop();
-    worker.waitEnded();
+    // Never end the process under a running worker (a quit that bypassed the
+    // close). One stuck past every time limit is left behind: each count it
+    // posted is already saved, and the files are only ever replaced whole.
+    if (!worker.stopAndWait(kRunStopLimit)) {
+        Log::line(QStringLiteral("发布线程未能按时停止，程序直接退出"));
+        std::quick_exit(EXIT_FAILURE);
+    }
     return status;
 }

@@ -9,6 +9,7 @@
 #include "log.h"
 #include "quorvelcore.h"
 #include "statustext.h"
+#include "timeleft.h"
 
 namespace {
 const QString loggedInText = QStringLiteral("注销");
@@ -24,6 +25,7 @@ MainUI::MainUI(quorvel& platform, doComment& runner, CredentialStore& store, QWi
     connect(&client, &quorvel::curr, this, &MainUI::setCurrNum);
     connect(&client, &quorvel::resumed, this, &MainUI::setResumedNum);
     connect(&client, &quorvel::paced, this, &MainUI::showTimeLeft);
+    connect(&worker, &doComment::ended, this, &MainUI::showOutcome);
     connect(&worker, &doComment::finish, this, &MainUI::success);
     // Enter in either login field does what the login button does.
     connect(lineEdit, &QLineEdit::returnPressed, pushButton, &QPushButton::click);
@@ -55,15 +57,12 @@ void MainUI::slotlogin() {
         QMessageBox::warning(this, QStringLiteral("tips"),
                              QStringLiteral("账号或密码还是得输入一下得哈！"), QMessageBox::Yes);
 
-    int result = 0;
-    try {
-        result = client.login(name, pwd, QString());
-    } catch (const std::exception& e) {
-        Log::line(QStringLiteral("登录失败：%1").arg(QString::fromUtf8(e.what())));
-    }
+    std::optional<QuorvelError> failure;
+    const int result = client.login(name, pwd, QString(), &failure);
     if (result != 1) {
         groupBox_2->setEnabled(false);
-        statusbar->showMessage(StatusText::loginRefused(result, client.http().lastFailure()));
+        statusbar->showMessage(StatusText::loginRefused(
+            result, failure ? failure->kind() : QuorvelError::Kind::NotThePlatform));
         return;
     }
     if (pushButton->text() == loggedInText) {
@@ -73,12 +72,11 @@ void MainUI::slotlogin() {
 
     try {
         renderCname();
-    } catch (const std::exception& e) {
+    } catch (const QuorvelError& e) {
         // Stays logged out; nothing is remembered.
-        const QString error = QString::fromUtf8(e.what());
-        Log::line(QStringLiteral("获取课程列表失败：%1").arg(error));
+        Log::line(QStringLiteral("获取课程列表失败：%1").arg(QString::fromUtf8(e.what())));
         groupBox_2->setEnabled(false);
-        statusbar->showMessage(StatusText::listingFailed(error, client.http().lastFailure()));
+        statusbar->showMessage(StatusText::listingFailed(e));
         return;
     }
     const bool remember = checkBox_2->isChecked();
@@ -150,13 +148,15 @@ void MainUI::slotstart() {
 
 void MainUI::success() {
     setRunPanelEnabled(true);
-    const RunOutcome outcome = client.lastOutcome();
+}
+
+void MainUI::showOutcome(const RunOutcome& outcome) {
     // A walk that failed gave no total: the bar shows nothing done, not the busy bar.
     if (outcome.end == RunOutcome::End::WalkFailed) {
         progressBar->setRange(0, 100);
         progressBar->setValue(0);
     }
-    const QString text = StatusText::ended(outcome, client.http().lastFailure());
+    const QString text = StatusText::ended(outcome);
     statusbar->showMessage(text);
     // Also in the log file, where a run that ended unattended can be read later.
     Log::line(text);
@@ -178,19 +178,13 @@ void MainUI::setCurrNum(int num) {
     progressBar->setValue(num);
 }
 
-// The time left: the pauses taken per cell since the run's first post (each
-// a whole cycle, from one post to the next), for each cell still to post.
-// The first post alone has no whole cycle behind it: no estimate yet.
 void MainUI::showTimeLeft(int count, int pauseSeconds) {
     if (firstCount < 0) {
         firstCount = count;
         firstPauseSeconds = pauseSeconds;
     }
-    const int cycles = count - firstCount;
     const int secondsLeft =
-        cycles > 0 ? static_cast<int>(static_cast<qint64>(pauseSeconds - firstPauseSeconds) *
-                                      (runTotal - count) / cycles)
-                   : -1;
+        estimateSecondsLeft(firstCount, firstPauseSeconds, count, pauseSeconds, runTotal);
     statusbar->showMessage(StatusText::posting(count, runTotal, secondsLeft));
 }
 
@@ -203,12 +197,10 @@ void MainUI::closeEvent(QCloseEvent* e) {
         return;
     }
     e->accept();
-    // A run in progress ends after its cell in flight; asking again covers a
-    // run that was just starting and had not yet taken the first request.
-    if (worker.isRunning()) {
-        do client.requestStop();
-        while (!worker.waitEnded(100));
-    }
+    // A run in progress ends after its cell in flight; one that is stuck
+    // beyond all its time limits is said and left to the end of main.
+    if (worker.isRunning() && !worker.stopAndWait(kRunStopLimit))
+        Log::line(QStringLiteral("发布线程未能按时停止"));
     if (client.finishedCourseNum == 0) return;
     try {
         // Under the account, course and type of the run that reached the count,

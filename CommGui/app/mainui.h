@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <chrono>
 #include <optional>
 
 #include "rememberedlogin.h"
@@ -10,6 +11,11 @@
 class CredentialStore;
 class doComment;
 class quorvel;
+struct RunOutcome;
+
+// How long a close waits for a stopped run to end: past its lock wait (5 s)
+// and the second a request takes to notice the stop, with room to spare.
+inline constexpr std::chrono::seconds kRunStopLimit{15};
 
 class MainUI : public QMainWindow, public Ui_MainWindow {
     Q_OBJECT
@@ -28,6 +34,7 @@ public slots:
     void slotstart();
     void slotcontent();
     void success();
+    void showOutcome(const RunOutcome& outcome);
     void setTotalNum(int num);
     void setCurrNum(int num);
     void setResumedNum(int num);

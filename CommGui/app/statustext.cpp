@@ -7,23 +7,27 @@ namespace {
 const QString kStartAgain = QStringLiteral("再次点击“一键开始”将从这里继续");
 
 // Why a request or an operation failed, in plain words.
-QString because(RequestFailure failure, const QString& error) {
+QString because(QuorvelError::Kind failure, const QString& error) {
+    using Kind = QuorvelError::Kind;
     switch (failure) {
-        case RequestFailure::NoConnection:
+        case Kind::NoConnection:
             return QStringLiteral("无法连接到平台，或连接中断");
-        case RequestFailure::TimedOut:
+        case Kind::TimedOut:
             return QStringLiteral("平台在时限内没有回复");
-        case RequestFailure::Certificate:
+        case Kind::Certificate:
             return QStringLiteral("平台的证书不受信任");
-        case RequestFailure::Aborted:
+        case Kind::Aborted:
             return QStringLiteral("请求已中止");
-        case RequestFailure::NotThePlatform:
-        case RequestFailure::None:
+        case Kind::NoCourses:
+        case Kind::NoModules:
+            return error;  // the client's own words for what the platform answered
+        case Kind::NotThePlatform:
+        case Kind::Refused:
+        case Kind::NoRecords:
+        case Kind::RecordsUnreadable:
+        case Kind::SaveFailed:
             break;
     }
-    // The client's own messages say what the platform answered.
-    for (const char* own : {QuorvelMessage::noCourses, QuorvelMessage::noModules})
-        if (error == QString::fromUtf8(own)) return error;
     return QStringLiteral("收到的回复不是平台的回复");
 }
 
@@ -47,7 +51,7 @@ QString loggedOut() {
     return QStringLiteral("已注销");
 }
 
-QString loginRefused(int result, RequestFailure failure) {
+QString loginRefused(int result, QuorvelError::Kind failure) {
     switch (result) {
         case -2:
             return QStringLiteral("登录失败：密码错误");
@@ -61,8 +65,9 @@ QString loginRefused(int result, RequestFailure failure) {
     }
 }
 
-QString listingFailed(const QString& error, RequestFailure failure) {
-    return QStringLiteral("登陆成功，但获取课程列表失败：%1").arg(because(failure, error));
+QString listingFailed(const QuorvelError& error) {
+    return QStringLiteral("登陆成功，但获取课程列表失败：%1")
+        .arg(because(error.kind(), QString::fromUtf8(error.what())));
 }
 
 QString notKept(bool remember, const QString& why) {
@@ -97,7 +102,7 @@ QString duration(int seconds) {
     return QStringLiteral("约 %1 秒").arg(seconds);
 }
 
-QString ended(const RunOutcome& outcome, RequestFailure failure) {
+QString ended(const RunOutcome& outcome) {
     using End = RunOutcome::End;
     switch (outcome.end) {
         case End::Finished:
@@ -111,10 +116,10 @@ QString ended(const RunOutcome& outcome, RequestFailure failure) {
             return QStringLiteral("完成：共 %1 个课件，全部已发布").arg(outcome.total);
         case End::WalkFailed:
             return QStringLiteral("已停止：读取课程失败（%1）。进度未变，可再次点击“一键开始”重试")
-                .arg(because(failure, outcome.reason));
+                .arg(because(outcome.failure, outcome.reason));
         case End::PostFailed:
             return QStringLiteral("已停止：发布失败（%1）。已保存进度 %2，%3")
-                .arg(because(failure, outcome.reason), progressOf(outcome), kStartAgain);
+                .arg(because(outcome.failure, outcome.reason), progressOf(outcome), kStartAgain);
         case End::Refused:
             return QStringLiteral("已停止：平台拒绝了发布（%1）。已保存进度 %2，%3")
                 .arg(outcome.reason, progressOf(outcome), kStartAgain);

@@ -11,15 +11,15 @@ namespace StatusText {
 QString initial();
 QString loggedIn(int courses);
 QString loggedOut();
-// A login result other than 1; failure is the session's last request's.
-QString loginRefused(int result, RequestFailure failure);
-QString listingFailed(const QString& error, RequestFailure failure);
+// A login result other than 1; failure is what went wrong when it is 0.
+QString loginRefused(int result, QuorvelError::Kind failure);
+QString listingFailed(const QuorvelError& error);
 QString notKept(bool remember, const QString& why);
 QString reading();
 QString started(int total, int skipped);
 // secondsLeft < 0: no estimate yet.
 QString posting(int count, int total, int secondsLeft);
-QString ended(const RunOutcome& outcome, RequestFailure failure);
+QString ended(const RunOutcome& outcome);
 // "约 1 小时 5 分" and the like.
 QString duration(int seconds);
 }  // namespace StatusText

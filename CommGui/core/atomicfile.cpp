@@ -18,8 +18,9 @@
 namespace {
 
 [[noreturn]] void fail(const QString& path, const char* step, int err) {
-    throw QuorvelError("cannot " + std::string(step) + " " + path.toStdString() + ": " +
-                       std::strerror(err));
+    throw QuorvelError(
+        QuorvelError::Kind::SaveFailed,
+        "cannot " + std::string(step) + " " + path.toStdString() + ": " + std::strerror(err));
 }
 
 // A new file beside path named path.XXXXXX, with the old file's permissions
@@ -34,7 +35,12 @@ int createTemporary(const QString& path, QByteArray& name) {
             name += kChars[QRandomGenerator::global()->bounded(int(sizeof kChars) - 1)];
         const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) {
-            if (keepMode && S_ISREG(old.st_mode)) ::fchmod(fd, old.st_mode & 07777);
+            if (keepMode && S_ISREG(old.st_mode) && ::fchmod(fd, old.st_mode & 07777) != 0) {
+                const int err = errno;
+                ::close(fd);
+                ::unlink(name.constData());
+                fail(path, "keep the permissions of", err);
+            }
             return fd;
         }
         if (errno != EEXIST) fail(path, "create a temporary file for", errno);

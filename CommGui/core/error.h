@@ -1,27 +1,31 @@
-// The error types of the client: a failed platform or file operation.
+// The one error type of the client: what failed, as a kind a caller can act
+// on, and a message that says it in words.
 #pragma once
 
 #include <stdexcept>
+#include <string>
 
-// A failure of a platform operation; the message is UTF-8.
 class QuorvelError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
-};
+    enum class Kind {
+        NoConnection,       // no connection, or it broke off
+        TimedOut,           // no complete reply within the time limit
+        Certificate,        // the server's certificate is not trusted
+        Aborted,            // a stop of the run cut it short
+        NotThePlatform,     // a reply that the platform does not send (not JSON, a member missing)
+        NoCourses,          // the platform lists no course
+        NoModules,          // the course has no module
+        Refused,            // the platform refused; the message is its own
+        NoRecords,          // file.json, or the entry asked for, is not there
+        RecordsUnreadable,  // file.json is there but cannot be read, or its lock cannot be had
+        SaveFailed,         // a file could not be written
+    };
 
-// A file that is there but cannot be read (a folder, a dangling link, an I/O
-// error): unlike a missing one, it must not be taken as empty.
-class UnreadableFileError : public QuorvelError {
-public:
-    using QuorvelError::QuorvelError;
-};
+    // The message is UTF-8.
+    QuorvelError(Kind kind, const std::string& message)
+        : std::runtime_error(message), errorKind(kind) {}
+    Kind kind() const { return errorKind; }
 
-// Why a request failed, in terms a user can act on.
-enum class RequestFailure {
-    None,            // the request got a reply (which may still not be the platform's)
-    NoConnection,    // no connection, or it broke off
-    TimedOut,        // no complete reply within the time limit
-    Certificate,     // the server's certificate is not trusted
-    Aborted,         // abortRequests cut it off
-    NotThePlatform,  // an answer that no platform sends (too large)
+private:
+    Kind errorKind;
 };

@@ -27,23 +27,26 @@ FileLock::FileLock(const QString& path, int waitMs) : lock(path + QStringLiteral
         errno = 0;
         if (lock.tryLock(0)) return;
         const std::string name = (path + QStringLiteral(".lock")).toStdString();
+        auto fail = [](const std::string& message) {
+            return QuorvelError(QuorvelError::Kind::RecordsUnreadable, message);
+        };
         switch (lock.error()) {
             case QLockFile::LockFailedError:
                 break;
             case QLockFile::PermissionError:
-                throw QuorvelError("cannot create " + name + ": permission denied");
+                throw fail("cannot create " + name + ": permission denied");
             default: {
                 const int err = errno;
-                throw QuorvelError("cannot create " + name + ": " +
-                                   (err ? std::strerror(err) : "unknown error"));
+                throw fail("cannot create " + name + ": " +
+                           (err ? std::strerror(err) : "unknown error"));
             }
         }
         if (clock.elapsed() >= waitMs) {
             qint64 pid = 0;
             QString host, app;
             lock.getLockInfo(&pid, &host, &app);
-            throw QuorvelError(name + " is still held by process " + std::to_string(pid) + " (" +
-                               app.toStdString() + ") after " + std::to_string(waitMs) + " ms");
+            throw fail(name + " is still held by process " + std::to_string(pid) + " (" +
+                       app.toStdString() + ") after " + std::to_string(waitMs) + " ms");
         }
         QThread::msleep(static_cast<unsigned long>(sleepMs));
         sleepMs = std::min(sleepMs * 2, 50);

@@ -6,6 +6,9 @@
 #include <QString>
 #include <QTextCodec>
 
+#include "error.h"
+#include "runstop.h"
+
 namespace {
 
 const char* const kUserAgent =
@@ -32,26 +35,25 @@ size_t collect(char* data, size_t size, size_t count, void* userdata) {
 }
 
 // Called by curl during a transfer, about once a second even while it waits.
-int checkAbort(void* flag, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    return static_cast<std::atomic<bool>*>(flag)->load() ? 1 : 0;
+int checkStop(void* stop, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return stop && static_cast<const RunStop*>(stop)->requested() ? 1 : 0;
 }
 
-RequestFailure failureOf(CURLcode rc, bool tooLarge) {
-    if (tooLarge) return RequestFailure::NotThePlatform;
+QuorvelError::Kind kindOf(CURLcode rc, bool tooLarge) {
+    using Kind = QuorvelError::Kind;
+    if (tooLarge) return Kind::NotThePlatform;
     switch (rc) {
-        case CURLE_OK:
-            return RequestFailure::None;
         case CURLE_OPERATION_TIMEDOUT:
-            return RequestFailure::TimedOut;
+            return Kind::TimedOut;
         case CURLE_PEER_FAILED_VERIFICATION:
         case CURLE_SSL_CACERT_BADFILE:
         case CURLE_SSL_ISSUER_ERROR:
         case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
-            return RequestFailure::Certificate;
+            return Kind::Certificate;
         case CURLE_ABORTED_BY_CALLBACK:
-            return RequestFailure::Aborted;
+            return Kind::Aborted;
         default:
-            return RequestFailure::NoConnection;
+            return Kind::NoConnection;
     }
 }
 
@@ -80,24 +82,37 @@ std::string toUtf8(std::string body, const std::string& charset) {
 
 }  // namespace
 
+// Members go in reverse: the handle that uses the header list before the list.
+struct HttpSession::Handle {
+    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers{nullptr,
+                                                                        curl_slist_free_all};
+    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl{curl_easy_init(), curl_easy_cleanup};
+
+    void addHeader(const std::string& line) {
+        curl_slist* list = curl_slist_append(headers.get(), line.c_str());
+        if (!list) throw std::bad_alloc();
+        headers.release();
+        headers.reset(list);
+    }
+};
+
 Endpoint Endpoint::fromBuild() {
     return Endpoint{BRISVANE_API_ORIGIN, BRISVANE_SITE_ORIGIN, BRISVANE_CA_BUNDLE, ""};
 }
 
-HttpSession::HttpSession(Endpoint endpoint, TimeLimits timeLimits) : ep(std::move(endpoint)) {
-    curlGlobalInit();
-    curl = curl_easy_init();
-    if (!curl) throw QuorvelError("curl_easy_init failed");
-    CURL* h = static_cast<CURL*>(curl);
+HttpSession::HttpSession(Endpoint endpoint, TimeLimits timeLimits)
+    : ep(std::move(endpoint)), handle((curlGlobalInit(), std::make_unique<Handle>())) {
+    CURL* h = handle->curl.get();
+    if (!h) throw std::bad_alloc();
 
-    headers = curl_slist_append(headers, ("Origin: " + ep.siteOrigin).c_str());
-    headers = curl_slist_append(headers, ("Referer: " + ep.siteOrigin + "/").c_str());
-    headers = curl_slist_append(headers, (std::string("User-Agent: ") + kUserAgent).c_str());
-    headers = curl_slist_append(headers, "X-Requested-With: XMLHttpRequest");
-    headers = curl_slist_append(headers, "Content-Type: application/x-www-form-urlencoded");
-    headers = curl_slist_append(headers, "Expect:");
+    handle->addHeader("Origin: " + ep.siteOrigin);
+    handle->addHeader("Referer: " + ep.siteOrigin + "/");
+    handle->addHeader(std::string("User-Agent: ") + kUserAgent);
+    handle->addHeader("X-Requested-With: XMLHttpRequest");
+    handle->addHeader("Content-Type: application/x-www-form-urlencoded");
+    handle->addHeader("Expect:");
 
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, handle->headers.get());
     curl_easy_setopt(h, CURLOPT_COOKIEFILE, "");  // in-memory cookie engine
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
@@ -105,8 +120,7 @@ HttpSession::HttpSession(Endpoint endpoint, TimeLimits timeLimits) : ep(std::mov
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, collect);
-    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, checkAbort);
-    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &aborting);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, checkStop);
     curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
     if (!ep.caPem.empty()) {
         curl_blob blob{const_cast<char*>(ep.caPem.data()), ep.caPem.size(), CURL_BLOB_COPY};
@@ -119,14 +133,11 @@ HttpSession::HttpSession(Endpoint endpoint, TimeLimits timeLimits) : ep(std::mov
     setTimeLimits(timeLimits);
 }
 
-HttpSession::~HttpSession() {
-    curl_easy_cleanup(static_cast<CURL*>(curl));
-    curl_slist_free_all(headers);
-}
+HttpSession::~HttpSession() = default;
 
 void HttpSession::setTimeLimits(TimeLimits timeLimits) {
     std::lock_guard<std::mutex> lock(mutex);
-    CURL* h = static_cast<CURL*>(curl);
+    CURL* h = handle->curl.get();
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeLimits.connect.count()));
     curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(timeLimits.total.count()));
 }
@@ -151,13 +162,14 @@ std::string HttpSession::encodeForm(const FormFields& fields) {
     return body;
 }
 
-std::string HttpSession::perform(const std::string& path, const std::string& body) {
+std::string HttpSession::postText(const std::string& path, const FormFields& fields,
+                                  const RunStop* stop) {
+    const std::string body = encodeForm(fields);
     std::lock_guard<std::mutex> lock(mutex);
-    CURL* h = static_cast<CURL*>(curl);
-    if (aborting) {
-        failure = RequestFailure::Aborted;
-        throw QuorvelError("request " + path + " not sent: the run is stopping");
-    }
+    CURL* h = handle->curl.get();
+    if (stop && stop->requested())
+        throw QuorvelError(QuorvelError::Kind::Aborted,
+                           "request " + path + " not sent: the run is stopping");
     Reply reply;
     char error[CURL_ERROR_SIZE] = {};
     const std::string url = ep.apiOrigin + path;
@@ -167,35 +179,35 @@ std::string HttpSession::perform(const std::string& path, const std::string& bod
     curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &reply);
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, const_cast<RunStop*>(stop));
     const CURLcode rc = curl_easy_perform(h);
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, nullptr);
 
     long made = 0;
     if (curl_easy_getinfo(h, CURLINFO_NUM_CONNECTS, &made) == CURLE_OK) connects += made;
-    failure = failureOf(rc, reply.tooLarge);
     if (rc != CURLE_OK) {
         std::string why = reply.tooLarge ? "reply larger than 16 MiB"
                           : error[0]     ? error
                                          : curl_easy_strerror(rc);
-        throw QuorvelError("request " + path + " failed: " + why);
+        throw QuorvelError(kindOf(rc, reply.tooLarge), "request " + path + " failed: " + why);
     }
     char* contentType = nullptr;
     curl_easy_getinfo(h, CURLINFO_CONTENT_TYPE, &contentType);
     return toUtf8(std::move(reply.body), charsetOf(contentType));
 }
 
-std::string HttpSession::postText(const std::string& path, const FormFields& fields) {
-    return perform(path, encodeForm(fields));
-}
-
-Json HttpSession::post(const std::string& path, const FormFields& fields) {
-    return parseReply(path, postText(path, fields));
+Json HttpSession::post(const std::string& path, const FormFields& fields, const RunStop* stop) {
+    return parseReply(path, postText(path, fields, stop));
 }
 
 Json HttpSession::parseReply(const std::string& path, const std::string& text) {
-    if (!jsonDepthWithin(text)) throw QuorvelError("reply of " + path + " is nested too deeply");
+    auto fail = [&](const char* why) {
+        return QuorvelError(QuorvelError::Kind::NotThePlatform, "reply of " + path + why);
+    };
+    if (!jsonDepthWithin(text)) throw fail(" is nested too deeply");
     Json reply = Json::parse(text, nullptr, false);
-    if (reply.is_discarded()) throw QuorvelError("reply of " + path + " is not JSON");
-    if (!reply.is_object()) throw QuorvelError("reply of " + path + " is not a JSON object");
+    if (reply.is_discarded()) throw fail(" is not JSON");
+    if (!reply.is_object()) throw fail(" is not a JSON object");
     return reply;
 }

@@ -2,15 +2,16 @@
 // cookies and the connection, posts form bodies and parses JSON replies.
 #pragma once
 
-#include <atomic>
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "error.h"
 #include "json.h"
+
+class RunStop;
 
 using FormFields = std::vector<std::pair<std::string, std::string>>;
 
@@ -37,31 +38,27 @@ public:
     HttpSession& operator=(const HttpSession&) = delete;
 
     // POSTs the fields, in order, to apiOrigin + path and returns the reply
-    // parsed as one JSON object. Throws QuorvelError on any failure.
-    Json post(const std::string& path, const FormFields& fields = {});
+    // parsed as one JSON object. Throws QuorvelError, whose kind says why, on
+    // any failure. A stop, once requested, ends a request in flight within
+    // about a second and keeps new ones from being sent.
+    Json post(const std::string& path, const FormFields& fields = {},
+              const RunStop* stop = nullptr);
     // The same in two steps: the reply as UTF-8 text, then its parse.
-    std::string postText(const std::string& path, const FormFields& fields = {});
+    std::string postText(const std::string& path, const FormFields& fields = {},
+                         const RunStop* stop = nullptr);
     static Json parseReply(const std::string& path, const std::string& text);
 
     void setTimeLimits(TimeLimits limits);
-    // While on, a request in flight ends within about a second and new ones
-    // fail at once; safe from any thread.
-    void abortRequests(bool on) { aborting = on; }
-    // How the last request performed ended; safe from any thread.
-    RequestFailure lastFailure() const { return failure; }
     // New connections made so far (TLS handshakes).
     long connectionsMade() const;
 
     static std::string encodeForm(const FormFields& fields);
 
 private:
-    std::string perform(const std::string& path, const std::string& body);
+    struct Handle;  // the curl easy handle and its header list, freed together
 
     Endpoint ep;
-    void* curl;  // CURL*, kept out of the header
-    struct curl_slist* headers = nullptr;
+    std::unique_ptr<Handle> handle;
     long connects = 0;
-    std::atomic<bool> aborting{false};
-    std::atomic<RequestFailure> failure{RequestFailure::None};
     mutable std::mutex mutex;
 };

@@ -1,6 +1,7 @@
 // JSON as the client holds it: key order kept, members read by name, depth bounded.
 #pragma once
 
+#include <QString>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -8,6 +9,10 @@ using Json = nlohmann::ordered_json;
 
 // Reads a member of a reply, failing with its name when it is missing.
 const Json& member(const Json& object, const char* name);
+// Whether a member of a reply holds a list with something in it: null and []
+// do not; any other value that is not a list fails with the member's name.
+bool isNonEmptyList(const Json& value, const char* name);
+[[noreturn]] void throwNotAList(const char* name);
 
 // Replies and the record file nested deeper than this are refused. Copying,
 // comparing and printing a Json recurse once per level: 100000 levels, some
@@ -19,3 +24,9 @@ bool jsonDepthWithin(const std::string& text, int limit = kMaxJsonDepth);
 
 // The program's files' one-line form: ", " and ": ", non-ASCII as \uXXXX.
 std::string oneLine(const Json& value);
+// A reply or record as the log shows it: compact, readable UTF-8.
+std::string readable(const Json& value);
+
+inline std::string utf8(const QString& s) {
+    return s.toStdString();
+}

@@ -2,22 +2,10 @@
 
 #include <chrono>
 
-bool RealPacer::sleepSeconds(int seconds) {
-    std::unique_lock<std::mutex> lock(mutex);
-    return !wake.wait_for(lock, std::chrono::seconds(seconds), [this] { return stopped; });
-}
+#include "runstop.h"
 
-void RealPacer::stop() {
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        stopped = true;
-    }
-    wake.notify_all();
-}
-
-void RealPacer::reset() {
-    std::lock_guard<std::mutex> lock(mutex);
-    stopped = false;
+bool RealPacer::sleepSeconds(int seconds, RunStop& stop) {
+    return stop.waitFor(std::chrono::seconds(seconds));
 }
 
 SystemRandom::SystemRandom() : engine(std::random_device{}()) {}

@@ -2,20 +2,16 @@
 // tests can record them instead of sleeping.
 #pragma once
 
-#include <atomic>
-#include <condition_variable>
 #include <mutex>
 #include <random>
+
+class RunStop;
 
 class Pacer {
 public:
     virtual ~Pacer() = default;
-    // Sleeps whole seconds; returns false when a stop cut the pause short.
-    virtual bool sleepSeconds(int seconds) = 0;
-    // Wakes a pause in progress and makes later pauses return at once.
-    virtual void stop() = 0;
-    // Allows pauses again (a new run).
-    virtual void reset() = 0;
+    // Sleeps whole seconds; returns false when the run's stop cut the pause short.
+    virtual bool sleepSeconds(int seconds, RunStop& stop) = 0;
 };
 
 class RandomSource {
@@ -27,14 +23,7 @@ public:
 
 class RealPacer : public Pacer {
 public:
-    bool sleepSeconds(int seconds) override;
-    void stop() override;
-    void reset() override;
-
-private:
-    std::mutex mutex;
-    std::condition_variable wake;
-    bool stopped = false;
+    bool sleepSeconds(int seconds, RunStop& stop) override;
 };
 
 class SystemRandom : public RandomSource {

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <exception>
 #include <limits>
 
 #include "error.h"
 #include "log.h"
+#include "runstop.h"
 
 namespace {
 
@@ -26,14 +28,7 @@ const std::array<std::vector<const char*>, 4> kPhrasePools = {{
     {"无", "没有", "no", "没得", "好", "1", "2"},
 }};
 
-std::string utf8(const QString& s) {
-    return s.toStdString();
-}
-
-// Readable text of a reply or record for the log.
-std::string readable(const Json& value) {
-    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
+using Kind = QuorvelError::Kind;
 
 // A member as text: strings as they are, numbers in decimal, null as "None".
 QString textOf(const Json& v) {
@@ -46,36 +41,16 @@ QString textOf(const Json& v) {
 // A member that the log joins as text must be text.
 QString stringMember(const Json& object, const char* name) {
     const Json& v = member(object, name);
-    if (!v.is_string()) throw QuorvelError(std::string("member ") + name + " is not text");
+    if (!v.is_string())
+        throw QuorvelError(Kind::NotThePlatform, std::string("member ") + name + " is not text");
     return QString::fromStdString(v.get<std::string>());
 }
 
-bool isNonEmptyList(const Json& v, const char* name) {
-    if (v.is_null() || (v.is_array() && v.empty())) return false;
-    if (!v.is_array()) throw QuorvelError(std::string("member ") + name + " is not a list");
-    return true;
-}
-
-const course_info* findCourse(const course_info_list& list, const QString& key) {
-    for (const auto& entry : list)
+course_info* findCourse(course_info_list& list, const QString& key) {
+    for (auto& entry : list)
         if (entry.first == key) return &entry.second;
     return nullptr;
 }
-
-// Thrown inside a bulk run when a stop was requested.
-struct RunStopped : QuorvelError {
-    RunStopped() : QuorvelError("run stopped") {}
-};
-
-// The platform refused a post; the message is the platform's own.
-struct PostRefused : QuorvelError {
-    using QuorvelError::QuorvelError;
-};
-
-// The count of a posted cell could not be saved.
-struct SaveFailure : QuorvelError {
-    using QuorvelError::QuorvelError;
-};
 
 // A negative code is how the platform refuses, as it does for a login; the
 // reply's msg says why (the whole reply when it has none).
@@ -85,6 +60,36 @@ std::optional<std::string> refusal(const Json& reply) {
     const auto msg = reply.find("msg");
     if (msg != reply.end() && msg->is_string()) return msg->get<std::string>();
     return readable(reply);
+}
+
+// How a run ends on an error of that kind, once its walk is done.
+RunOutcome::End endOf(Kind kind) {
+    switch (kind) {
+        case Kind::Aborted:
+            return RunOutcome::End::Stopped;
+        case Kind::Refused:
+            return RunOutcome::End::Refused;
+        case Kind::SaveFailed:
+            return RunOutcome::End::SaveFailed;
+        case Kind::RecordsUnreadable:
+            return RunOutcome::End::RecordsUnreadable;
+        default:
+            return RunOutcome::End::PostFailed;
+    }
+}
+
+// Any failure as the client's error: what is not one already is a reply that
+// broke the client's expectations.
+QuorvelError asQuorvelError(std::exception_ptr failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const QuorvelError& e) {
+        return e;
+    } catch (const std::exception& e) {
+        return QuorvelError(Kind::NotThePlatform, e.what());
+    } catch (...) {
+        return QuorvelError(Kind::NotThePlatform, "unknown error");
+    }
 }
 
 }  // namespace
@@ -103,16 +108,15 @@ void quorvel::setPacing(std::shared_ptr<Pacer> newPacer, std::shared_ptr<RandomS
     random = std::move(newRandom);
 }
 
-void quorvel::requestStop() {
-    stopRequested = true;
-    pacer->stop();
-    session.abortRequests(true);
+Json quorvel::call(const char* path, const FormFields& fields) {
+    return session.post(path, fields, runStop);
 }
 
-int quorvel::login(const QString& name, const QString& password, const QString& code) {
+int quorvel::login(const QString& name, const QString& password, const QString& code,
+                   std::optional<QuorvelError>* failure) {
     username = name;
     try {
-        const Json reply = session.post(
+        const Json reply = call(
             kLoginPath,
             {{"userName", utf8(name)}, {"userPwd", utf8(password)}, {"verifyCode", utf8(code)}});
         const Json& result = member(reply, "code");
@@ -137,16 +141,19 @@ int quorvel::login(const QString& name, const QString& password, const QString& 
         }
         if (value == -16) return -16;
         Log::line("未知错误 " + readable(reply));
-    } catch (const std::exception& e) {
-        Log::line(std::string("登录失败：") + e.what());
+        if (failure) *failure = QuorvelError(Kind::Refused, readable(reply));
+    } catch (...) {
+        const QuorvelError error = asQuorvelError(std::current_exception());
+        Log::line(std::string("登录失败：") + error.what());
+        if (failure) *failure = error;
     }
     return 0;
 }
 
 course_info_list quorvel::getAllCourseOpenId() {
-    const Json reply = session.post(kCourseListPath);
+    const Json reply = call(kCourseListPath);
     const Json& list = member(reply, "courseList");
-    if (!isNonEmptyList(list, "courseList")) throw QuorvelError(QuorvelMessage::noCourses);
+    if (!isNonEmptyList(list, "courseList")) throw QuorvelError(Kind::NoCourses, "未找到任何课程");
 
     course_info_list courses;
     for (const Json& c : list) {
@@ -154,10 +161,9 @@ course_info_list quorvel::getAllCourseOpenId() {
                          textOf(member(c, "openClassId")), textOf(member(c, "termName")),
                          textOf(member(c, "assistTeacherName"))};
         const QString key = info.courseName + info.termName + info.assistTeacherName;
-        auto it = std::find_if(courses.begin(), courses.end(),
-                               [&](const auto& entry) { return entry.first == key; });
-        if (it != courses.end())
-            it->second = info;  // a later course with the same key wins, in the first one's place
+        // A later course with the same key wins, in the first one's place.
+        if (course_info* known = findCourse(courses, key))
+            *known = info;
         else
             courses.emplace_back(key, info);
     }
@@ -191,15 +197,16 @@ void quorvel::saveRunRec() {
 }
 
 Json quorvel::getAllModelInfo(const QString& Cname) {
-    const course_info_list courses = getAllCourseOpenId();
+    course_info_list courses = getAllCourseOpenId();
     if (const course_info* course = findCourse(courses, Cname)) {
         courseOpenId = course->courseOpenId;
         openClassId = course->openClassId;
     }
-    const Json reply = session.post(kProcessListPath, {{"courseOpenId", utf8(courseOpenId)},
-                                                       {"openClassId", utf8(openClassId)}});
+    const Json reply = call(kProcessListPath, {{"courseOpenId", utf8(courseOpenId)},
+                                               {"openClassId", utf8(openClassId)}});
     const Json& modules = member(member(reply, "progress"), "moduleList");
-    if (!isNonEmptyList(modules, "moduleList")) throw QuorvelError(QuorvelMessage::noModules);
+    if (!isNonEmptyList(modules, "moduleList"))
+        throw QuorvelError(Kind::NoModules, "没有获取到任何模块信息");
     return modules;
 }
 
@@ -207,12 +214,13 @@ std::vector<Json> quorvel::getAllTopicInfo(const QString& Cname) {
     std::vector<Json> groups;
     for (const Json& module : getAllModelInfo(Cname)) {
         const Json& moduleId = member(module, "id");
-        const Json reply = session.post(kTopicPath, {{"courseOpenId", utf8(courseOpenId)},
-                                                     {"moduleId", utf8(textOf(moduleId))}});
+        const Json reply = call(kTopicPath, {{"courseOpenId", utf8(courseOpenId)},
+                                             {"moduleId", utf8(textOf(moduleId))}});
         Json topics = member(reply, "topicList");
         if (!isNonEmptyList(topics, "topicList")) continue;
         for (Json& topic : topics) {
-            if (!topic.is_object()) throw QuorvelError("a topic is not an object");
+            if (!topic.is_object())
+                throw QuorvelError(Kind::NotThePlatform, "a topic is not an object");
             topic["modelId"] = moduleId;
         }
         groups.push_back(std::move(topics));
@@ -224,17 +232,17 @@ std::vector<Json> quorvel::getAllCellInfo(const QString& Cname) {
     std::vector<Json> cells;
     for (const Json& group : getAllTopicInfo(Cname)) {
         for (const Json& topic : group) {
-            const Json reply =
-                session.post(kCellPath, {{"courseOpenId", utf8(courseOpenId)},
-                                         {"openClassId", utf8(openClassId)},
-                                         {"topicId", utf8(textOf(member(topic, "id")))}});
+            const Json reply = call(kCellPath, {{"courseOpenId", utf8(courseOpenId)},
+                                                {"openClassId", utf8(openClassId)},
+                                                {"topicId", utf8(textOf(member(topic, "id")))}});
             const Json& list = member(reply, "cellList");
             if (!isNonEmptyList(list, "cellList")) {
                 Log::line(QStringLiteral("该topic前下未发现任何cell"));
                 continue;
             }
             for (Json cell : list) {
-                if (!cell.is_object()) throw QuorvelError("a cell is not an object");
+                if (!cell.is_object())
+                    throw QuorvelError(Kind::NotThePlatform, "a cell is not an object");
                 cell["modelId"] = topic["modelId"];
                 cells.push_back(std::move(cell));
             }
@@ -243,7 +251,8 @@ std::vector<Json> quorvel::getAllCellInfo(const QString& Cname) {
     return cells;
 }
 
-std::optional<cells_order_list> quorvel::parseCellInfo(const QString& Cname) {
+std::optional<cells_order_list> quorvel::parseCellInfo(const QString& Cname,
+                                                       std::optional<QuorvelError>* failure) {
     totalCourseNum = 0;
     finishedCourseNum = 0;
     try {
@@ -262,17 +271,16 @@ std::optional<cells_order_list> quorvel::parseCellInfo(const QString& Cname) {
             const Json& category = member(cell, "categoryName");
             if (category.is_string() && category.get<std::string>() == kGroupCategory) {
                 const Json& children = member(cell, "childNodeList");
-                if (!children.is_array()) throw QuorvelError("member childNodeList is not a list");
+                // Missing, null and any other value that is not a list fail alike.
+                if (!children.is_array()) throwNotAList("childNodeList");
                 for (const Json& child : children) addLeaf(child, modelId);
             } else {
                 addLeaf(cell, modelId);
             }
         }
         return leaves;
-    } catch (const std::exception& e) {
-        walkError = QString::fromUtf8(e.what());
     } catch (...) {
-        walkError = QStringLiteral("unknown error");
+        if (failure) *failure = asQuorvelError(std::current_exception());
     }
     Log::line(QStringLiteral("parseCellInfo时出错"));
     return std::nullopt;
@@ -285,71 +293,69 @@ void quorvel::addCellActivity(const QString& cellId, int activityType, const QSt
         const auto& pool = kPhrasePools[static_cast<size_t>(activityType - 1)];
         text = pool[static_cast<size_t>(random->uniform(0, static_cast<int>(pool.size()) - 1))];
     }
-    const std::string reply =
-        session.postText(kActivityPath, {{"docJson", ""},
-                                         {"star", std::to_string(star)},
-                                         {"activityType", std::to_string(activityType)},
-                                         {"content", text},
-                                         {"courseOpenId", utf8(courseOpenId)},
-                                         {"openClassId", utf8(openClassId)},
-                                         {"cellId", utf8(cellId)}});
+    const std::string reply = session.postText(kActivityPath,
+                                               {{"docJson", ""},
+                                                {"star", std::to_string(star)},
+                                                {"activityType", std::to_string(activityType)},
+                                                {"content", text},
+                                                {"courseOpenId", utf8(courseOpenId)},
+                                                {"openClassId", utf8(openClassId)},
+                                                {"cellId", utf8(cellId)}},
+                                               runStop);
     // The post is made; a stop during this pause still counts it.
     pause(random->uniform(0, 1));
     const Json answer = HttpSession::parseReply(kActivityPath, reply);
     Log::line("评论：" + readable(answer));
-    if (const std::optional<std::string> why = refusal(answer)) throw PostRefused(*why);
+    if (const std::optional<std::string> why = refusal(answer))
+        throw QuorvelError(Kind::Refused, *why);
 }
 
 bool quorvel::pause(int seconds) {
     pausedSeconds += seconds;
-    return pacer->sleepSeconds(seconds);
+    return pacer->sleepSeconds(seconds, *runStop);
 }
 
-RunOutcome quorvel::lastOutcome() const {
-    std::lock_guard<std::mutex> lock(outcomeMutex);
-    return outcome;
+void quorvel::pauseOrStop(int seconds) {
+    if (!pause(seconds)) throw QuorvelError(Kind::Aborted, "run stopped");
 }
 
-void quorvel::setOutcome(RunOutcome value) {
-    std::lock_guard<std::mutex> lock(outcomeMutex);
-    outcome = std::move(value);
+// The count stored for this run's account, course and type; 0 when there is none.
+int quorvel::storedCount() {
+    try {
+        const Json rec = getLastRec();
+        const Json& stored =
+            rec.at(utf8(username)).at(utf8(courseOpenId)).at(std::to_string(c_type));
+        if (stored.is_number_integer() && stored.get<long long>() >= 0)
+            return static_cast<int>(
+                std::min<long long>(stored.get<long long>(), std::numeric_limits<int>::max()));
+    } catch (const QuorvelError& e) {
+        // The count is there but unknown: starting from the first cell would repost.
+        if (e.kind() != Kind::NoRecords) throw;
+    } catch (const Json::exception&) {
+        // no such member
+    }
+    return 0;
 }
 
-std::optional<int> quorvel::doFlashComment1(const QString& cname, int type,
-                                            const QString& content) {
+RunOutcome quorvel::doFlashComment1(const QString& cname, int type, const QString& content,
+                                    RunStop* stop) {
+    runStop = stop ? stop : &unstoppable;
     c_type = type;
-    stopRequested = false;
-    session.abortRequests(false);
-    pacer->reset();
     pausedSeconds = 0;
     RunOutcome result;
+    std::optional<QuorvelError> walkFailure;
+    const std::optional<cells_order_list> cells = parseCellInfo(cname, &walkFailure);
     try {
-        const std::optional<cells_order_list> cells = parseCellInfo(cname);
         if (!cells) {
-            RunOutcome failed;
-            failed.end = RunOutcome::End::WalkFailed;
-            failed.reason = walkError;
-            setOutcome(failed);
-            return std::nullopt;
+            result.end = RunOutcome::End::WalkFailed;
+            throw *walkFailure;
         }
         run = RunKey{username, courseOpenId, c_type};
         totalCourseNum = static_cast<int>(cells->size());
         result.total = totalCourseNum;
         emit total(totalCourseNum);
 
-        finishedCourseNum = 0;
-        try {
-            const Json rec = getLastRec();
-            const Json& stored =
-                rec.at(utf8(username)).at(utf8(courseOpenId)).at(std::to_string(c_type));
-            if (stored.is_number_integer() && stored.get<long long>() >= 0)
-                finishedCourseNum = static_cast<int>(
-                    std::min<long long>(stored.get<long long>(), std::numeric_limits<int>::max()));
-        } catch (const UnreadableFileError&) {
-            throw;  // the count is there but unknown: starting from the first cell would repost
-        } catch (const std::exception&) {
-            // no stored count: start from the first cell
-        }
+        finishedCourseNum = storedCount();
         result.skipped = std::min(finishedCourseNum.load(), totalCourseNum);
         result.saved = finishedCourseNum;
         emit resumed(result.skipped);
@@ -359,53 +365,29 @@ std::optional<int> quorvel::doFlashComment1(const QString& cname, int type,
                 Log::line(QStringLiteral("跳过"));
                 continue;
             }
-            if (stopRequested || !pause(1)) throw RunStopped();
+            pauseOrStop(1);
             addCellActivity((*cells)[i].Id, c_type, content);
             emit curr(++finishedCourseNum);
             emit paced(finishedCourseNum, pausedSeconds);
             saveProgress();
             result.saved = finishedCourseNum;
-            if (stopRequested || !pause(random->uniform(1, 2))) throw RunStopped();
+            pauseOrStop(random->uniform(1, 2));
         }
-        result.count = finishedCourseNum;
-        setOutcome(result);
-        return 1;
-    } catch (const RunStopped&) {
-        result.end = RunOutcome::End::Stopped;
-    } catch (const PostRefused& e) {
-        result.end = RunOutcome::End::Refused;
-        result.reason = QString::fromUtf8(e.what());
-        Log::line(std::string("平台拒绝了提交：") + e.what());
-    } catch (const SaveFailure& e) {
-        // Logged where it failed; trying the same save again would only fail again.
-        result.end = RunOutcome::End::SaveFailed;
-        result.reason = QString::fromUtf8(e.what());
-    } catch (const UnreadableFileError& e) {
-        result.end = RunOutcome::End::RecordsUnreadable;
-        result.reason = QString::fromUtf8(e.what());
-        Log::line(std::string("进度记录无法读取：") + e.what());
-    } catch (const std::exception& e) {
-        // A stop aborts the request in flight: that is the stop, not a failed post.
-        result.end = stopRequested ? RunOutcome::End::Stopped : RunOutcome::End::PostFailed;
-        result.reason = QString::fromUtf8(e.what());
     } catch (...) {
-        result.end = RunOutcome::End::PostFailed;
-        result.reason = QStringLiteral("unknown error");
+        const QuorvelError error = asQuorvelError(std::current_exception());
+        result.failure = error.kind();
+        result.reason = QString::fromUtf8(error.what());
+        if (result.end != RunOutcome::End::WalkFailed) result.end = endOf(error.kind());
+        if (error.kind() == Kind::Refused)
+            Log::line(std::string("平台拒绝了提交：") + error.what());
+        else if (error.kind() == Kind::RecordsUnreadable)
+            Log::line(std::string("进度记录无法读取：") + error.what());
     }
+    // Every posted cell was saved as it went, or the run stopped at the save
+    // that failed: nothing is left to save here.
     result.count = finishedCourseNum;
-    // Every posted cell was saved as it went; a count that is not saved yet is
-    // written now, except after a failed save, which would only fail again.
-    try {
-        if (finishedCourseNum != 0 && finishedCourseNum != result.saved &&
-            result.end != RunOutcome::End::SaveFailed) {
-            saveRunRec();
-            result.saved = finishedCourseNum;
-        }
-    } catch (const std::exception& e) {
-        Log::line(std::string("进度保存失败：") + e.what());
-    }
-    setOutcome(result);
-    return std::nullopt;
+    runStop = &unstoppable;
+    return result;
 }
 
 // Kept after every cell so that a crash or kill never loses what was posted;
@@ -415,6 +397,6 @@ void quorvel::saveProgress() {
         saveRunRec();
     } catch (const std::exception& e) {
         Log::line(std::string("进度保存失败：") + e.what());
-        throw SaveFailure(e.what());
+        throw QuorvelError(Kind::SaveFailed, e.what());
     }
 }

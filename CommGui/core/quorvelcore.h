@@ -1,19 +1,21 @@
 // The one client through which everything reaches the course platform.
 #pragma once
 
+#include <QMetaType>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 #include <atomic>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <utility>
 #include <vector>
 
+#include "error.h"
 #include "httpsession.h"
 #include "pacing.h"
 #include "recordfile.h"
+#include "runstop.h"
 
 // One listed course, each member as text.
 struct course_info {
@@ -43,14 +45,7 @@ struct RunKey {
     int c_type = 0;
 };
 
-// The client's errors for a platform that answered with nothing to list or
-// walk; unlike the others, their texts are for the user as they stand.
-namespace QuorvelMessage {
-inline constexpr char noCourses[] = "未找到任何课程";
-inline constexpr char noModules[] = "没有获取到任何模块信息";
-}  // namespace QuorvelMessage
-
-// How the last bulk run ended, for the window to say so.
+// How a bulk run ended, for the window to say so.
 struct RunOutcome {
     enum class End {
         Finished,           // every cell posted, or skipped as done before
@@ -66,8 +61,13 @@ struct RunOutcome {
     int skipped = 0;  // cells done before the run, by the stored count
     int count = 0;    // processed count at the end
     int saved = 0;    // the count file.json holds for the run at the end
-    QString reason;   // why it did not finish, in the words of the error or the platform
+    // Why it did not finish: the kind and the words of the error, or the platform's.
+    QuorvelError::Kind failure = QuorvelError::Kind::NotThePlatform;
+    QString reason;
+
+    bool finished() const { return end == End::Finished; }
 };
+Q_DECLARE_METATYPE(RunOutcome)
 
 class quorvel : public QObject {
     Q_OBJECT
@@ -79,7 +79,10 @@ public:
     explicit quorvel(const Endpoint& endpoint);
     ~quorvel() override;
 
-    int login(const QString& username, const QString& password, const QString& code);
+    // 1 on success; otherwise -2, -1, -16 or 0, and for 0 *failure (when
+    // given) says what went wrong.
+    int login(const QString& username, const QString& password, const QString& code,
+              std::optional<QuorvelError>* failure = nullptr);
 
     course_info_list getAllCourseOpenId();
     QStringList getCourseList();
@@ -89,18 +92,19 @@ public:
     Json getAllModelInfo(const QString& Cname);
     std::vector<Json> getAllTopicInfo(const QString& Cname);
     std::vector<Json> getAllCellInfo(const QString& Cname);
-    std::optional<cells_order_list> parseCellInfo(const QString& Cname);
+    // Nothing when the walk failed; then *failure (when given) says why.
+    std::optional<cells_order_list> parseCellInfo(const QString& Cname,
+                                                  std::optional<QuorvelError>* failure = nullptr);
 
     void addCellActivity(const QString& cellId, int activityType, const QString& content);
-    std::optional<int> doFlashComment1(const QString& cname, int c_type, const QString& content);
-    // How the last run ended; safe to call from any thread.
-    RunOutcome lastOutcome() const;
+    // The bulk run. A request on stop (made by the caller before the run)
+    // cuts a pause short and aborts a request in flight; a post whose reply
+    // never came is not counted. Without one, the run cannot be stopped.
+    RunOutcome doFlashComment1(const QString& cname, int c_type, const QString& content,
+                               RunStop* stop = nullptr);
 
     // Pauses and random draws of the bulk run; the default ones are real.
     void setPacing(std::shared_ptr<Pacer> pacer, std::shared_ptr<RandomSource> random);
-    // Asks a running bulk run to end: cuts a pause short and aborts a request
-    // in flight (a post whose reply never came is not counted).
-    void requestStop();
     // Writes finishedCourseNum under the account, course and type of the last
     // bulk run that walked its course; throws on failure.
     void saveRunRec();
@@ -125,19 +129,23 @@ signals:
     void paced(int count, int pauseSeconds);
 
 private:
+    // Every request of the client; during a run its stop aborts them.
+    Json call(const char* path, const FormFields& fields = {});
     void saveProgress();
-    void setOutcome(RunOutcome outcome);
-    // A pause of the bulk run, counted; false when a stop cut it short.
+    // A pause of the bulk run, counted; false when the run's stop cut it short.
     bool pause(int seconds);
+    // The same, ending the run with an Aborted error when it was cut short.
+    void pauseOrStop(int seconds);
+    int storedCount();
 
     HttpSession session;
     RecordFile records;
     std::shared_ptr<Pacer> pacer;
     std::shared_ptr<RandomSource> random;
-    std::atomic<bool> stopRequested{false};
+    // The running bulk run's stop, else one that is never requested; only
+    // the thread that calls the client uses it.
+    RunStop unstoppable;
+    RunStop* runStop = &unstoppable;
     std::atomic<int> pausedSeconds{0};
     RunKey run;
-    QString walkError;  // why the last walk failed
-    mutable std::mutex outcomeMutex;
-    RunOutcome outcome;
 };

@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
-#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -26,10 +25,6 @@ bool isEmptyValue(const Json& v) {
            (v.is_number() && v.get<double>() == 0.0) ||
            (v.is_string() && v.get<std::string>().empty()) ||
            ((v.is_array() || v.is_object()) && v.empty());
-}
-
-std::string utf8(const QString& s) {
-    return s.toStdString();
 }
 
 // Appends a member known to be new, without ordered_json's linear search for it.
@@ -123,6 +118,15 @@ private:
     Json* slot = nullptr;
 };
 
+QuorvelError unreadable(const QString& path, const char* why) {
+    return QuorvelError(QuorvelError::Kind::RecordsUnreadable,
+                        "cannot read " + utf8(path) + ": " + why);
+}
+
+QuorvelError noRecords(const std::string& message) {
+    return QuorvelError(QuorvelError::Kind::NoRecords, message);
+}
+
 bool parseRecords(const QByteArray& bytes, Json& out) {
     OrderedBuilder builder;
     if (!Json::sax_parse(bytes.constBegin(), bytes.constEnd(), &builder)) return false;
@@ -131,7 +135,7 @@ bool parseRecords(const QByteArray& bytes, Json& out) {
 }
 
 // Reads the whole file; false when there is no file (and no link) at all.
-// Anything else that keeps it from being read throws UnreadableFileError.
+// Anything else that keeps it from being read throws RecordsUnreadable.
 bool readRecords(const QString& path, QByteArray& bytes) {
     const QByteArray name = QFile::encodeName(path);
     // Non-blocking, so that a named pipe put there cannot hang the open.
@@ -140,8 +144,7 @@ bool readRecords(const QString& path, QByteArray& bytes) {
         const int err = errno;
         struct stat link;
         if (err == ENOENT && ::lstat(name.constData(), &link) != 0) return false;
-        throw UnreadableFileError("cannot read " + utf8(path) + ": " +
-                                  (err == ENOENT ? "dangling link" : std::strerror(err)));
+        throw unreadable(path, err == ENOENT ? "dangling link" : std::strerror(err));
     }
     struct stat info;
     int err = ::fstat(fd, &info) != 0 ? errno : 0;
@@ -156,9 +159,7 @@ bool readRecords(const QString& path, QByteArray& bytes) {
         bytes.append(buffer, static_cast<int>(n));
     }
     ::close(fd);
-    if (err)
-        throw UnreadableFileError("cannot read " + utf8(path) + ": " +
-                                  (err == EINVAL ? "not a regular file" : std::strerror(err)));
+    if (err) throw unreadable(path, err == EINVAL ? "not a regular file" : std::strerror(err));
     return true;
 }
 
@@ -195,9 +196,9 @@ RecordFile::Load RecordFile::loadLocked(QByteArray* unparsable) {
 Json& RecordFile::currentLocked() {
     switch (loadLocked(nullptr)) {
         case Load::Missing:
-            throw QuorvelError(utf8(filePath) + " not found");
+            throw noRecords(utf8(filePath) + " not found");
         case Load::NotJson:
-            throw QuorvelError(utf8(filePath) + " is not JSON");
+            throw noRecords(utf8(filePath) + " is not JSON");
         case Load::Ok:
             break;
     }
@@ -207,13 +208,8 @@ Json& RecordFile::currentLocked() {
 Json RecordFile::read() {
     std::lock_guard<std::mutex> lock(mutex);
     // A count that cannot be read under the lock (a full disk has no room for
-    // it) is as unknown as one in an unreadable file.
-    std::optional<FileLock> across;
-    try {
-        across.emplace(filePath);
-    } catch (const QuorvelError& e) {
-        throw UnreadableFileError(e.what());
-    }
+    // it) is as unknown as one in an unreadable file: the lock says so.
+    const FileLock across(filePath);
     return currentLocked();
 }
 
@@ -238,18 +234,17 @@ void RecordFile::addCourses(const QString& user, const QStringList& courseOpenId
             Log::line(QStringLiteral("%1 is not JSON; its content is kept as %2")
                           .arg(filePath, keepAside(filePath, bytes)));
     }
-    Log::line(loaded == Load::Ok ? cache.dump(-1, ' ', false, Json::error_handler_t::replace)
-                                 : std::string());
+    Log::line(loaded == Load::Ok ? readable(cache) : std::string());
 
     // Changes are made on the cached map; one that is not written must not stay.
     cacheValid = false;
     Json& map = cache;
     if (isEmptyValue(map)) map = Json::object();
-    if (!map.is_object()) throw QuorvelError(utf8(filePath) + " does not hold an object");
+    if (!map.is_object()) throw noRecords(utf8(filePath) + " does not hold an object");
     if (!map.contains(utf8(user))) map[utf8(user)] = Json::object();
     Json& entries = map[utf8(user)];
     if (!entries.is_object())
-        throw QuorvelError("the records of " + utf8(user) + " are not an object");
+        throw noRecords("the records of " + utf8(user) + " are not an object");
     std::unordered_set<std::string> known;
     for (const auto& member : entries.items()) known.insert(member.key());
     for (const QString& id : courseOpenIds) {
@@ -264,13 +259,13 @@ void RecordFile::saveCount(const QString& user, const QString& courseOpenId, int
     std::lock_guard<std::mutex> lock(mutex);
     const FileLock across(filePath);
     Json& map = currentLocked();
-    if (!map.is_object()) throw QuorvelError(utf8(filePath) + " does not hold an object");
+    if (!map.is_object()) throw noRecords(utf8(filePath) + " does not hold an object");
     auto userIt = map.find(utf8(user));
     if (userIt == map.end() || !userIt->is_object())
-        throw QuorvelError("no records for " + utf8(user));
+        throw noRecords("no records for " + utf8(user));
     auto courseIt = userIt->find(utf8(courseOpenId));
     if (courseIt == userIt->end() || !courseIt->is_object())
-        throw QuorvelError("no records for course " + utf8(courseOpenId));
+        throw noRecords("no records for course " + utf8(courseOpenId));
     (*courseIt)[std::to_string(type)] = count;
     writeLocked(map);
 }

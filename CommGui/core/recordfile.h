@@ -13,9 +13,9 @@ class RecordFile {
 public:
     explicit RecordFile(QString path = QStringLiteral("file.json"));
 
-    // The whole map; throws QuorvelError when the file is missing or not JSON,
-    // UnreadableFileError when it is there but cannot be read, or its lock
-    // cannot be had.
+    // The whole map; throws QuorvelError of kind NoRecords when the file is
+    // missing or not JSON, RecordsUnreadable when it is there but cannot be
+    // read, or its lock cannot be had.
     Json read();
     // Adds an entry with zero counts for every listed course of user that has none.
     void addCourses(const QString& user, const QStringList& courseOpenIds);

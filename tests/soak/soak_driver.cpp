@@ -26,27 +26,10 @@ namespace {
 class ShortPacer : public Pacer {
 public:
     explicit ShortPacer(int msPerSecond) : unit(msPerSecond) {}
-    bool sleepSeconds(int seconds) override {
-        std::unique_lock<std::mutex> lock(mutex);
-        return !wake.wait_for(lock, unit * seconds, [this] { return stopped; });
-    }
-    void stop() override {
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            stopped = true;
-        }
-        wake.notify_all();
-    }
-    void reset() override {
-        std::lock_guard<std::mutex> lock(mutex);
-        stopped = false;
-    }
+    bool sleepSeconds(int seconds, RunStop& stop) override { return stop.waitFor(unit * seconds); }
 
 private:
     std::chrono::milliseconds unit;
-    std::mutex mutex;
-    std::condition_variable wake;
-    bool stopped = false;
 };
 
 class SeededDraws : public RandomSource {
@@ -117,7 +100,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "soak_driver: listing failed: %s\n", e.what());
         return 4;
     }
-    const std::optional<int> ran =
-        client.doFlashComment1(QString::fromStdString(course), type, QString());
-    return ran ? 0 : 4;
+    const RunOutcome ran = client.doFlashComment1(QString::fromStdString(course), type, QString());
+    return ran.finished() ? 0 : 4;
 }
