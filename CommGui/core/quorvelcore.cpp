@@ -346,8 +346,9 @@ RunOutcome quorvel::doFlashComment1(const QString& cname, int type, const QStrin
     std::optional<QuorvelError> walkFailure;
     const std::optional<cells_order_list> cells = parseCellInfo(cname, &walkFailure);
     try {
+        // A stop during the walk is the stop, not a course that cannot be read.
         if (!cells) {
-            result.end = RunOutcome::End::WalkFailed;
+            if (walkFailure->kind() != Kind::Aborted) result.end = RunOutcome::End::WalkFailed;
             throw *walkFailure;
         }
         run = RunKey{username, courseOpenId, c_type};

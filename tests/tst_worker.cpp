@@ -1,0 +1,77 @@
+// The worker thread: each run has its own stop, made before the run starts,
+// and the run's outcome comes with its end.
+#include <QSignalSpy>
+#include <QtTest>
+
+#include "docomment.h"
+#include "testsupport.h"
+
+namespace {
+
+const char* const kPosts = "/api/common/Directory/addCellActivity";
+const QString kKey = QStringLiteral("批量T师");
+
+Json fixture() {
+    return {{"users",
+             {{{"userName", "stu"},
+               {"userPwd", "pw"},
+               {"userId", "u"},
+               {"displayName", "S"},
+               {"courses", {"c-b"}}}}},
+            {"courses", {plainCourse("c-b", "批量", 4)}}};
+}
+
+RunOutcome outcomeOf(const QSignalSpy& ended) {
+    return ended.isEmpty() ? RunOutcome{} : ended.first().at(0).value<RunOutcome>();
+}
+
+}  // namespace
+
+class TestWorker : public QObject {
+    Q_OBJECT
+
+private slots:
+    void stopBeforeTheRunBegins_data();
+    void stopBeforeTheRunBegins();
+};
+
+void TestWorker::stopBeforeTheRunBegins_data() {
+    QTest::addColumn<bool>("stopFirst");
+    QTest::newRow("a stop asked for between setInfo and start") << true;
+    QTest::newRow("no stop") << false;
+}
+
+void TestWorker::stopBeforeTheRunBegins() {
+    QFETCH(bool, stopFirst);
+    TempCwd cwd;
+    SimClient sim(fixture());
+    sim.client->setPacing(std::make_shared<RecordingPacer>(), std::make_shared<SeededRandom>());
+    QCOMPARE(sim.client->login("stu", "pw", ""), 1);
+    sim.client->getCourseList();
+    sim.server.clearRequests();
+
+    doComment worker(*sim.client);
+    QSignalSpy ended(&worker, &doComment::ended);
+    QSignalSpy finished(&worker, &doComment::finish);
+    worker.setInfo(kKey, 1, QString());
+    // The stop made by setInfo is the run's: no start-up of the thread can lose it.
+    if (stopFirst) QVERIFY(worker.stopAndWait(std::chrono::seconds(0)));
+    worker.start();
+    QVERIFY(worker.waitEnded(30000));
+    QTRY_COMPARE(finished.size(), 1);
+    QCOMPARE(ended.size(), 1);
+    const RunOutcome outcome = outcomeOf(ended);
+    QCOMPARE(outcome.end, stopFirst ? RunOutcome::End::Stopped : RunOutcome::End::Finished);
+    QCOMPARE(sim.server.requests(kPosts).size(), size_t(stopFirst ? 0 : 4));
+
+    // The next run has a stop of its own: the earlier request does not reach it.
+    worker.setInfo(kKey, 2, QString());
+    worker.start();
+    QVERIFY(worker.waitEnded(30000));
+    QTRY_COMPARE(ended.size(), 2);
+    QCOMPARE(ended.last().at(0).value<RunOutcome>().end, RunOutcome::End::Finished);
+    QCOMPARE(sim.server.requests(kPosts).size(), size_t(stopFirst ? 4 : 8));
+}
+
+QTEST_GUILESS_MAIN(TestWorker)
+#include "tst_worker.moc"
