@@ -219,12 +219,12 @@ void TestDiskFaults::injected() {
     const QByteArray before = readAll(file);
 
     // A dry run names each call's file (-y); the fault goes to the nth call of
-    // the helper on the temporary file.json.XXXXXX, or on the folder.
+    // the helper on the temporary file.json.tmp-XXXXXX, or on the folder.
     const QString trace = cwd.path("trace.txt");
     const auto dry = tracedSave({"-y", "-e", "trace=write,fsync", "-o", trace}, file, 3);
     if (dry.first != 0) QSKIP(qPrintable("strace cannot trace here: " + dry.second));
     const QString target = folder ? QDir(cwd.path(".")).canonicalPath()
-                                  : QRegularExpression::escape(file) + "\\.[A-Za-z0-9]{6}";
+                                  : QRegularExpression::escape(file) + "\\.tmp-[A-Za-z0-9]{6}";
     const QRegularExpression call("^\\d+\\s+" + syscall + "\\(\\d+<([^>]*)>");
     int nth = 0, seen = 0;
     for (const QString& line : QString::fromUtf8(readAll(trace)).split('\n')) {

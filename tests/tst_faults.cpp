@@ -78,9 +78,8 @@ void TestFaults::matrix_data() {
             {"redirect to http", sim::Fault::redirect("http://127.0.0.1:9/x")},
         };
         for (const auto& [name, fault] : faults) {
-            // A post's reply is never examined: only a missing member is harmless there.
-            const bool harmless =
-                QByteArray(ep.name) == "posts" && QByteArray(name) == "member missing";
+            // A post counts only when the platform accepted it: no fault is harmless.
+            const bool harmless = false;
             QTest::newRow(qPrintable(QString("%1: %2").arg(ep.name, name)))
                 << e << fault << harmless;
         }

@@ -62,7 +62,7 @@ private slots:
     void walksInOrder();
     void cellShapes_data();
     void cellShapes();
-    void unknownKeyWalksSelectedCourse();
+    void unknownKeyFailsWalk();
     void failedRequestEndsWalk();
 
 private:
@@ -177,16 +177,19 @@ void TestWalk::cellShapes() {
     }
 }
 
-void TestWalk::unknownKeyWalksSelectedCourse() {
+// A key no longer listed fails the walk with a reason; the course picked
+// before is not walked in its place.
+void TestWalk::unknownKeyFailsWalk() {
     SimClient sim(fixture(kTree));
     QCOMPARE(sim.client->login("stu", "pw", ""), 1);
-    // Nothing selected yet: the unknown key walks the empty selection and fails.
-    QVERIFY(!sim.client->parseCellInfo("no such course"));
     QVERIFY(sim.client->parseCellInfo("OtherT1老师"));
-    const auto cells = sim.client->parseCellInfo("no such course");
-    QVERIFY(cells);
-    QCOMPARE(ids(*cells), QStringList{"o1"});
-    QCOMPARE(sim.client->courseOpenId, QString("c-o"));
+    sim.server.clearRequests();
+    std::optional<QuorvelError> failure;
+    QVERIFY(!sim.client->parseCellInfo("no such course", &failure));
+    QVERIFY(failure);
+    QCOMPARE(failure->kind(), QuorvelError::Kind::NoCourses);
+    QVERIFY2(QString::fromUtf8(failure->what()).contains("课程列表已变化"), failure->what());
+    QVERIFY(sim.server.requests("/api/study/process/getProcessList").empty());
 }
 
 void TestWalk::failedRequestEndsWalk() {

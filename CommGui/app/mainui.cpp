@@ -26,6 +26,8 @@ MainUI::MainUI(quorvel& platform, doComment& runner, CredentialStore& store, QWi
     connect(&client, &quorvel::resumed, this, &MainUI::setResumedNum);
     connect(&client, &quorvel::paced, this, &MainUI::showTimeLeft);
     connect(&worker, &doComment::ended, this, &MainUI::showOutcome);
+    connect(&client, &quorvel::recordsSetAside, this,
+            [this](const QString& path) { setAside = path; });
     connect(&worker, &doComment::finish, this, &MainUI::success);
     // Enter in either login field does what the login button does.
     connect(lineEdit, &QLineEdit::returnPressed, pushButton, &QPushButton::click);
@@ -57,6 +59,7 @@ void MainUI::slotlogin() {
         QMessageBox::warning(this, QStringLiteral("tips"),
                              QStringLiteral("账号或密码还是得输入一下得哈！"), QMessageBox::Yes);
 
+    setAside.clear();
     std::optional<QuorvelError> failure;
     const int result = client.login(name, pwd, QString(), &failure);
     if (result != 1) {
@@ -81,10 +84,13 @@ void MainUI::slotlogin() {
     }
     const bool remember = checkBox_2->isChecked();
     savePwd(remember ? Login{name, pwd} : Login{});
-    if (remembered.lastFailure().isEmpty())
-        statusbar->showMessage(StatusText::loggedIn(comboBox->count()));
-    else
+    if (!remembered.lastFailure().isEmpty())
         statusbar->showMessage(StatusText::notKept(remember, remembered.lastFailure()));
+    else if (!setAside.isEmpty())
+        statusbar->showMessage(
+            StatusText::recordsSetAside(StatusText::loggedIn(comboBox->count()), setAside));
+    else
+        statusbar->showMessage(StatusText::loggedIn(comboBox->count()));
     groupBox_2->setEnabled(true);
     pushButton->setText(loggedInText);
     QMessageBox::information(this, QStringLiteral("warning"), QStringLiteral("登陆成功！"),

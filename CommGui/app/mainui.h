@@ -56,4 +56,6 @@ private:
     int runTotal = 0;
     int firstCount = -1;
     int firstPauseSeconds = 0;
+    // Where the last login's listing kept an unparsable file.json, or "".
+    QString setAside;
 };

@@ -1,11 +1,11 @@
 #include "rememberedlogin.h"
 
-#include <QFile>
-
 #include "atomicfile.h"
 #include "credentialstore.h"
+#include "error.h"
 #include "json.h"
 #include "log.h"
+#include "regularfile.h"
 
 const QString RememberedLogin::entryKey = QStringLiteral("remembered-login");
 
@@ -37,14 +37,16 @@ std::optional<Login> RememberedLogin::read() {
 }
 
 std::optional<Login> RememberedLogin::readFile() {
-    QFile file(filePath);
-    if (!file.exists()) return std::nullopt;
-    if (!file.open(QIODevice::ReadOnly)) {
-        Log::line(QStringLiteral("%1: cannot be read (%2)").arg(filePath, file.errorString()));
+    // Opened as file.json is: a named pipe or a folder there must not hang
+    // or break the start.
+    QByteArray bytes;
+    try {
+        if (!readRegularFile(filePath, bytes)) return std::nullopt;
+    } catch (const QuorvelError& e) {
+        Log::line(
+            QStringLiteral("%1: cannot be read (%2)").arg(filePath, QString::fromUtf8(e.what())));
         return std::nullopt;
     }
-    const QByteArray bytes = file.readAll();
-    file.close();
 
     Json json;
     try {

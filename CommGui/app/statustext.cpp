@@ -26,6 +26,7 @@ QString because(QuorvelError::Kind failure, const QString& error) {
         case Kind::NoRecords:
         case Kind::RecordsUnreadable:
         case Kind::SaveFailed:
+        case Kind::RunningElsewhere:
             break;
     }
     return QStringLiteral("收到的回复不是平台的回复");
@@ -73,6 +74,11 @@ QString listingFailed(const QuorvelError& error) {
 QString notKept(bool remember, const QString& why) {
     return remember ? QStringLiteral("登陆成功，但密码未能记住：%1").arg(why)
                     : QStringLiteral("登陆成功，但记住的密码未能清除：%1").arg(why);
+}
+
+QString recordsSetAside(const QString& loggedInText, const QString& path) {
+    return QStringLiteral("%1。file.json 无法解析，原内容已另存为 %2，进度从零开始")
+        .arg(loggedInText, path);
 }
 
 QString reading() {
@@ -124,11 +130,16 @@ QString ended(const RunOutcome& outcome) {
             return QStringLiteral("已停止：平台拒绝了发布（%1）。已保存进度 %2，%3")
                 .arg(outcome.reason, progressOf(outcome), kStartAgain);
         case End::SaveFailed:
+            if (outcome.count == outcome.saved)
+                return QStringLiteral("已停止：进度无法保存（%1），未发布任何课件")
+                    .arg(outcome.reason);
             return QStringLiteral(
                        "已停止：进度无法保存（%1）。file.json 记到 %2；第 %3 个已发布但未记入，"
                        "下次会再次发布")
                 .arg(outcome.reason, progressOf(outcome))
                 .arg(outcome.count);
+        case End::RunningElsewhere:
+            return QStringLiteral("已停止：%1，未发布任何课件").arg(outcome.reason);
         case End::RecordsUnreadable:
             return QStringLiteral("已停止：file.json 无法读取（%1），未发布任何课件")
                 .arg(outcome.reason);

@@ -15,6 +15,8 @@ QString loggedOut();
 QString loginRefused(int result, QuorvelError::Kind failure);
 QString listingFailed(const QuorvelError& error);
 QString notKept(bool remember, const QString& why);
+// After a login whose listing kept an unparsable file.json aside at path.
+QString recordsSetAside(const QString& loggedInText, const QString& path);
 QString reading();
 QString started(int total, int skipped);
 // secondsLeft < 0: no estimate yet.

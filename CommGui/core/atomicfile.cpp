@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -23,17 +25,22 @@ namespace {
         "cannot " + std::string(step) + " " + path.toStdString() + ": " + std::strerror(err));
 }
 
-// A new file beside path named path.XXXXXX, with the old file's permissions
-// (or the default ones under the umask); returns its descriptor.
+// Temporary files are named path + kTemporary + six letters or digits.
+const char kTemporary[] = ".tmp-";
+constexpr int kRandomChars = 6;
+
+// A new file beside path named path.tmp-XXXXXX, with the old file's permissions,
+// or readable by the user alone: the program's files name an account.
+// Returns its descriptor.
 int createTemporary(const QString& path, QByteArray& name) {
     static const char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     struct stat old;
     const bool keepMode = ::stat(QFile::encodeName(path).constData(), &old) == 0;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        name = QFile::encodeName(path) + '.';
-        for (int i = 0; i < 6; ++i)
+        name = QFile::encodeName(path) + kTemporary;
+        for (int i = 0; i < kRandomChars; ++i)
             name += kChars[QRandomGenerator::global()->bounded(int(sizeof kChars) - 1)];
-        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd >= 0) {
             if (keepMode && S_ISREG(old.st_mode) && ::fchmod(fd, old.st_mode & 07777) != 0) {
                 const int err = errno;
@@ -101,4 +108,15 @@ void writeAtomically(const QString& path, const QByteArray& bytes) {
         fail(path, step, err);
     }
     syncFolder(path);
+}
+
+void removeLeftTemporaries(const QString& path) {
+    const QFileInfo target(path);
+    QDir folder = target.absoluteDir();
+    const QString prefix = target.fileName() + QLatin1String(kTemporary);
+    const QRegularExpression name(QRegularExpression::anchoredPattern(
+        QRegularExpression::escape(prefix) + QStringLiteral("[A-Za-z0-9]{%1}").arg(kRandomChars)));
+    for (const QString& left :
+         folder.entryList({prefix + QLatin1Char('*')}, QDir::Files | QDir::Hidden))
+        if (name.match(left).hasMatch()) folder.remove(left);
 }

@@ -19,6 +19,7 @@ public:
         NoRecords,          // file.json, or the entry asked for, is not there
         RecordsUnreadable,  // file.json is there but cannot be read, or its lock cannot be had
         SaveFailed,         // a file could not be written
+        RunningElsewhere,   // the same account, course and kind is being posted by another process
     };
 
     // The message is UTF-8.

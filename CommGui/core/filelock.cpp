@@ -1,6 +1,7 @@
 #include "filelock.h"
 
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QThread>
 #include <algorithm>
 #include <cerrno>
@@ -44,7 +45,11 @@ FileLock::FileLock(const QString& path, int waitMs) : lock(path + QStringLiteral
         if (clock.elapsed() >= waitMs) {
             qint64 pid = 0;
             QString host, app;
-            lock.getLockInfo(&pid, &host, &app);
+            if (QFileInfo(path + QStringLiteral(".lock")).isDir())
+                throw fail(name + " is a folder, not a lock file: remove it");
+            if (!lock.getLockInfo(&pid, &host, &app))
+                throw fail(name + " holds no lock information (not written by this program?): " +
+                           "remove it when no window of this program is open");
             throw fail(name + " is still held by process " + std::to_string(pid) + " (" +
                        app.toStdString() + ") after " + std::to_string(waitMs) + " ms");
         }

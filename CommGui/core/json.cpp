@@ -85,3 +85,13 @@ std::string oneLine(const Json& value) {
 std::string readable(const Json& value) {
     return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
+
+std::string readableHead(const Json& value, size_t maxBytes) {
+    std::string text = readable(value);
+    if (text.size() <= maxBytes) return text;
+    size_t cut = maxBytes;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    const size_t left = text.size() - cut;
+    text.resize(cut);
+    return text + "…（另有 " + std::to_string(left) + " 字节未记入日志）";
+}

@@ -26,6 +26,9 @@ bool jsonDepthWithin(const std::string& text, int limit = kMaxJsonDepth);
 std::string oneLine(const Json& value);
 // A reply or record as the log shows it: compact, readable UTF-8.
 std::string readable(const Json& value);
+// The same, cut after at most maxBytes (at a character's end) with the count
+// of bytes left out.
+std::string readableHead(const Json& value, size_t maxBytes);
 
 inline std::string utf8(const QString& s) {
     return s.toStdString();

@@ -12,6 +12,36 @@ std::function<void(const QString&)> logSink;
 std::unique_ptr<LogFile> logFile;
 QString filePath;
 
+// Control characters (C0, DEL, C1) shown as escapes: text from outside (a
+// course name, a refusal) can neither start a forged line nor drive the
+// terminal. One event stays one line.
+QString escaped(const QString& text) {
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        const ushort u = c.unicode();
+        if (u >= 0x20 && u != 0x7f && (u < 0x80 || u > 0x9f)) {
+            out += c;
+            continue;
+        }
+        switch (u) {
+            case '\n':
+                out += QLatin1String("\\n");
+                break;
+            case '\r':
+                out += QLatin1String("\\r");
+                break;
+            case '\t':
+                out += QLatin1String("\\t");
+                break;
+            default:
+                out += (u < 0x80 ? QStringLiteral("\\x%1") : QStringLiteral("\\u%1"))
+                           .arg(u, u < 0x80 ? 2 : 4, 16, QLatin1Char('0'));
+        }
+    }
+    return out;
+}
+
 // Under logMutex.
 void emitLine(const QString& text) {
     if (logSink) {
@@ -35,7 +65,8 @@ void giveUpFile(const QString& path) {
 
 namespace Log {
 
-void line(const QString& text) {
+void line(const QString& raw) {
+    const QString text = escaped(raw);
     std::lock_guard<std::mutex> lock(logMutex);
     emitLine(text);
     if (logFile && !logFile->write(text.toUtf8() + '\n')) giveUpFile(filePath);

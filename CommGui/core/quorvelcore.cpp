@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <exception>
 #include <limits>
 
 #include "error.h"
 #include "log.h"
+#include "runlock.h"
 #include "runstop.h"
 
 namespace {
@@ -52,11 +54,12 @@ course_info* findCourse(course_info_list& list, const QString& key) {
     return nullptr;
 }
 
-// A negative code is how the platform refuses, as it does for a login; the
-// reply's msg says why (the whole reply when it has none).
+// The platform accepts with the number 1 as code, as it does for a login;
+// anything else is no post made, and the reply's msg says why (the whole
+// reply when it has none).
 std::optional<std::string> refusal(const Json& reply) {
     const auto code = reply.find("code");
-    if (code == reply.end() || !code->is_number() || code->get<double>() >= 0) return std::nullopt;
+    if (code != reply.end() && code->is_number() && code->get<double>() == 1) return std::nullopt;
     const auto msg = reply.find("msg");
     if (msg != reply.end() && msg->is_string()) return msg->get<std::string>();
     return readable(reply);
@@ -73,6 +76,8 @@ RunOutcome::End endOf(Kind kind) {
             return RunOutcome::End::SaveFailed;
         case Kind::RecordsUnreadable:
             return RunOutcome::End::RecordsUnreadable;
+        case Kind::RunningElsewhere:
+            return RunOutcome::End::RunningElsewhere;
         default:
             return RunOutcome::End::PostFailed;
     }
@@ -171,7 +176,8 @@ course_info_list quorvel::getAllCourseOpenId() {
     QStringList ids;
     for (const auto& entry : courses) ids << entry.second.courseOpenId;
     try {
-        records.addCourses(username, ids);
+        const QString setAside = records.addCourses(username, ids);
+        if (!setAside.isEmpty()) emit recordsSetAside(setAside);
     } catch (const std::exception& e) {
         Log::line(std::string(e.what()));
     }
@@ -198,10 +204,13 @@ void quorvel::saveRunRec() {
 
 Json quorvel::getAllModelInfo(const QString& Cname) {
     course_info_list courses = getAllCourseOpenId();
-    if (const course_info* course = findCourse(courses, Cname)) {
-        courseOpenId = course->courseOpenId;
-        openClassId = course->openClassId;
-    }
+    // A course no longer listed must not be replaced by the one picked before.
+    const course_info* course = findCourse(courses, Cname);
+    if (!course)
+        throw QuorvelError(Kind::NoCourses,
+                           "所选课程已不在课程列表中：课程列表已变化，请重新登录后再选择");
+    courseOpenId = course->courseOpenId;
+    openClassId = course->openClassId;
     const Json reply = call(kProcessListPath, {{"courseOpenId", utf8(courseOpenId)},
                                                {"openClassId", utf8(openClassId)}});
     const Json& modules = member(member(reply, "progress"), "moduleList");
@@ -319,22 +328,29 @@ void quorvel::pauseOrStop(int seconds) {
     if (!pause(seconds)) throw QuorvelError(Kind::Aborted, "run stopped");
 }
 
-// The count stored for this run's account, course and type; 0 when there is none.
+// The count stored for this run's account, course and type; 0 when there is
+// none. A value there that is not a count is as unknown as an unreadable file:
+// starting from the first cell would post again on every cell done.
 int quorvel::storedCount() {
+    Json rec;
     try {
-        const Json rec = getLastRec();
-        const Json& stored =
-            rec.at(utf8(username)).at(utf8(courseOpenId)).at(std::to_string(c_type));
-        if (stored.is_number_integer() && stored.get<long long>() >= 0)
-            return static_cast<int>(
-                std::min<long long>(stored.get<long long>(), std::numeric_limits<int>::max()));
+        rec = getLastRec();
     } catch (const QuorvelError& e) {
-        // The count is there but unknown: starting from the first cell would repost.
         if (e.kind() != Kind::NoRecords) throw;
-    } catch (const Json::exception&) {
-        // no such member
+        return 0;
     }
-    return 0;
+    const Json* stored = &rec;
+    for (const std::string& key : {utf8(username), utf8(courseOpenId), std::to_string(c_type)}) {
+        if (!stored->is_object() || !stored->contains(key)) return 0;
+        stored = &(*stored)[key];
+    }
+    const double value = stored->is_number() ? stored->get<double>() : -1;
+    if (!(value >= 0 && value == std::floor(value)))
+        throw QuorvelError(Kind::RecordsUnreadable,
+                           "the stored count is not a count: " + readable(*stored));
+    return value >= std::numeric_limits<int>::max()
+               ? std::numeric_limits<int>::max()
+               : static_cast<int>(stored->is_number_float() ? value : stored->get<long long>());
 }
 
 RunOutcome quorvel::doFlashComment1(const QString& cname, int type, const QString& content,
@@ -356,10 +372,15 @@ RunOutcome quorvel::doFlashComment1(const QString& cname, int type, const QStrin
         result.total = totalCourseNum;
         emit total(totalCourseNum);
 
+        // One process at a time posts this account, course and kind in this folder.
+        const RunLock running(records.path(), username, courseOpenId, c_type);
         finishedCourseNum = storedCount();
         result.skipped = std::min(finishedCourseNum.load(), totalCourseNum);
         result.saved = finishedCourseNum;
         emit resumed(result.skipped);
+        // A count that cannot be kept is found before a post, not after each
+        // press has posted the first cell again.
+        if (finishedCourseNum < totalCourseNum) saveProgress();
 
         for (size_t i = 0; i < cells->size(); ++i) {
             if (static_cast<int>(i) < finishedCourseNum) {

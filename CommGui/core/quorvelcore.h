@@ -54,6 +54,7 @@ struct RunOutcome {
         Refused,            // the platform refused a post; reason holds its message
         SaveFailed,         // the count could not be saved
         RecordsUnreadable,  // the record file exists but cannot be read
+        RunningElsewhere,   // another process posts the same account, course and kind
         Stopped,            // a stop was requested
     };
     End end = End::Finished;
@@ -127,6 +128,9 @@ signals:
     // Right after each curr: the count and the seconds of pauses the run had
     // taken by then, for an estimate of the time left.
     void paced(int count, int pauseSeconds);
+    // A listing found file.json unparsable and kept its content at path: the
+    // counts start again from nothing.
+    void recordsSetAside(const QString& path);
 
 private:
     // Every request of the client; during a run its stop aborts them.

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <cerrno>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <unordered_map>
 #include <unordered_set>
@@ -16,8 +17,12 @@
 #include "error.h"
 #include "filelock.h"
 #include "log.h"
+#include "regularfile.h"
 
 namespace {
+
+// How much of the record map the listing logs.
+constexpr size_t kLoggedMapBytes = 2048;
 
 // null, false, 0, "", [] and {} all stand for "no records yet".
 bool isEmptyValue(const Json& v) {
@@ -118,11 +123,6 @@ private:
     Json* slot = nullptr;
 };
 
-QuorvelError unreadable(const QString& path, const char* why) {
-    return QuorvelError(QuorvelError::Kind::RecordsUnreadable,
-                        "cannot read " + utf8(path) + ": " + why);
-}
-
 QuorvelError noRecords(const std::string& message) {
     return QuorvelError(QuorvelError::Kind::NoRecords, message);
 }
@@ -131,35 +131,6 @@ bool parseRecords(const QByteArray& bytes, Json& out) {
     OrderedBuilder builder;
     if (!Json::sax_parse(bytes.constBegin(), bytes.constEnd(), &builder)) return false;
     out = std::move(builder.root);
-    return true;
-}
-
-// Reads the whole file; false when there is no file (and no link) at all.
-// Anything else that keeps it from being read throws RecordsUnreadable.
-bool readRecords(const QString& path, QByteArray& bytes) {
-    const QByteArray name = QFile::encodeName(path);
-    // Non-blocking, so that a named pipe put there cannot hang the open.
-    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        const int err = errno;
-        struct stat link;
-        if (err == ENOENT && ::lstat(name.constData(), &link) != 0) return false;
-        throw unreadable(path, err == ENOENT ? "dangling link" : std::strerror(err));
-    }
-    struct stat info;
-    int err = ::fstat(fd, &info) != 0 ? errno : 0;
-    if (!err && !S_ISREG(info.st_mode)) err = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
-    bytes.clear();
-    char buffer[65536];
-    while (!err) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) err = errno;
-        if (n <= 0) break;
-        bytes.append(buffer, static_cast<int>(n));
-    }
-    ::close(fd);
-    if (err) throw unreadable(path, err == EINVAL ? "not a regular file" : std::strerror(err));
     return true;
 }
 
@@ -178,7 +149,7 @@ RecordFile::RecordFile(QString path) : filePath(std::move(path)) {}
 
 RecordFile::Load RecordFile::loadLocked(QByteArray* unparsable) {
     QByteArray bytes;
-    if (!readRecords(filePath, bytes)) {
+    if (!readRegularFile(filePath, bytes)) {
         cacheValid = false;
         return Load::Missing;
     }
@@ -215,6 +186,8 @@ Json RecordFile::read() {
 
 void RecordFile::writeLocked(const Json& value) {
     cacheValid = false;  // until the new file is in place
+    // Under the lock no other writer is at work: what it left was cut off.
+    removeLeftTemporaries(filePath);
     const std::string text = oneLine(value);
     writeAtomically(filePath, QByteArray::fromStdString(text));
     if (&value == &cache) {
@@ -223,18 +196,41 @@ void RecordFile::writeLocked(const Json& value) {
     }
 }
 
-void RecordFile::addCourses(const QString& user, const QStringList& courseOpenIds) {
-    std::lock_guard<std::mutex> lock(mutex);
-    const FileLock across(filePath);
+QString RecordFile::addCourses(const QString& user, const QStringList& courseOpenIds) {
+    QStringList lines;
+    QString setAside;
+    std::exception_ptr failure;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        try {
+            const FileLock across(filePath);
+            addCoursesLocked(user, courseOpenIds, lines, setAside);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }
+    // Logged with no lock held: a terminal that is not read blocks the log,
+    // and must not hold up another window's save.
+    for (const QString& line : lines) Log::line(line);
+    if (failure) std::rethrow_exception(failure);
+    return setAside;
+}
+
+void RecordFile::addCoursesLocked(const QString& user, const QStringList& courseOpenIds,
+                                  QStringList& lines, QString& setAside) {
     QByteArray bytes;
     const Load loaded = loadLocked(&bytes);
     if (loaded != Load::Ok) {
         cache = Json();
-        if (loaded == Load::NotJson && !bytes.isEmpty())
-            Log::line(QStringLiteral("%1 is not JSON; its content is kept as %2")
-                          .arg(filePath, keepAside(filePath, bytes)));
+        if (loaded == Load::NotJson && !bytes.isEmpty()) {
+            setAside = keepAside(filePath, bytes);
+            lines << QStringLiteral("%1 is not JSON; its content is kept as %2")
+                         .arg(filePath, setAside);
+        }
     }
-    Log::line(loaded == Load::Ok ? readable(cache) : std::string());
+    // A file of many accounts must not push the rest of the log out of the file.
+    lines << (loaded == Load::Ok ? QString::fromStdString(readableHead(cache, kLoggedMapBytes))
+                                 : QString());
 
     // Changes are made on the cached map; one that is not written must not stay.
     cacheValid = false;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <mutex>
 
 #include "json.h"
@@ -17,8 +18,10 @@ public:
     // missing or not JSON, RecordsUnreadable when it is there but cannot be
     // read, or its lock cannot be had.
     Json read();
-    // Adds an entry with zero counts for every listed course of user that has none.
-    void addCourses(const QString& user, const QStringList& courseOpenIds);
+    // Adds an entry with zero counts for every listed course of user that has
+    // none. Returns where an unparsable file's content was kept (then the
+    // counts start again from nothing), else "".
+    QString addCourses(const QString& user, const QStringList& courseOpenIds);
     // Sets one count; the user and course entries must exist.
     void saveCount(const QString& user, const QString& courseOpenId, int type, int count);
 
@@ -30,6 +33,8 @@ private:
     enum class Load { Missing, NotJson, Ok };
 
     Load loadLocked(QByteArray* unparsable);
+    void addCoursesLocked(const QString& user, const QStringList& courseOpenIds, QStringList& lines,
+                          QString& setAside);
     Json& currentLocked();
     void writeLocked(const Json& value);
 

@@ -254,7 +254,7 @@ class Soak:
                     continue
                 if not target.startswith(self.run_dir + "/"):
                     continue
-                # The writer writes file.json.XXXXXX and renames it over file.json.
+                # The writer writes file.json.tmp-XXXXXX and renames it over file.json.
                 if target == self.lock:
                     continue
                 if target == self.file:
@@ -363,7 +363,7 @@ class Soak:
         return killed, cells
 
     def temp_names(self):
-        # The writer writes next to the file under file.json.XXXXXX and renames;
+        # The writer writes next to the file under file.json.tmp-XXXXXX and renames;
         # the lock file is no temporary: the next run takes it over.
         return [n for n in os.listdir(self.run_dir)
                 if n.startswith("file.json.") and n != "file.json.lock"]
