@@ -96,6 +96,12 @@ class Session:
             self.proc = subprocess.Popen([self.program], cwd=self.workdir, env=env,
                                          stdout=out, stderr=err, stdin=subprocess.DEVNULL)
         self.main = self.wait_for(self.find_main, 20, "the window to appear")
+        # The program's own limit on core files, as the kernel holds it.
+        try:
+            with open(f"/proc/{self.proc.pid}/limits") as f:
+                self.core_limit = next((l.split()[4:6] for l in f if l.startswith("Max core")), None)
+        except OSError:
+            self.core_limit = None
 
     def stop(self):
         """Ends the program if it is still running (after a failure)."""

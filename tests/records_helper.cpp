@@ -3,6 +3,7 @@
 //
 //   records_helper save PATH USER COURSE TYPE COUNT   one saveCount; exit 1 on failure
 //   records_helper hold PATH MS                       holds PATH's lock for MS ms
+//   records_helper run PATH USER COURSE TYPE MS       holds the run lock of that key for MS ms
 // Errors go to standard error; "locked" on standard output once a hold has its lock.
 #include <QCoreApplication>
 #include <QThread>
@@ -13,6 +14,7 @@
 
 #include "filelock.h"
 #include "recordfile.h"
+#include "runlock.h"
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);  // QLockFile records the holder's name
@@ -29,6 +31,14 @@ int main(int argc, char** argv) {
             std::printf("locked\n");
             std::fflush(stdout);
             QThread::msleep(std::strtoul(argv[3], nullptr, 10));
+            return 0;
+        }
+        if (mode == "run" && argc == 7) {
+            const RunLock lock(QString::fromLocal8Bit(argv[2]), QString::fromUtf8(argv[3]),
+                               QString::fromUtf8(argv[4]), std::atoi(argv[5]));
+            std::printf("locked\n");
+            std::fflush(stdout);
+            QThread::msleep(std::strtoul(argv[6], nullptr, 10));
             return 0;
         }
     } catch (const std::exception& e) {

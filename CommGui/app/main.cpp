@@ -1,4 +1,7 @@
 // Brisvane: posts one activity on every cell of a Quorvel course.
+#include <sys/prctl.h>
+#include <sys/resource.h>
+
 #include <QApplication>
 #include <cstdlib>
 
@@ -9,7 +12,19 @@
 #include "mainui.h"
 #include "quorvelcore.h"
 
+namespace {
+
+// The password passes through this process's memory: no core file may keep it.
+void forbidCoreDumps() {
+    const rlimit none{0, 0};
+    setrlimit(RLIMIT_CORE, &none);
+    prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+}
+
+}  // namespace
+
 int main(int argc, char* argv[]) {
+    forbidCoreDumps();
     // The form's pictures are compiled into a static library.
     Q_INIT_RESOURCE(index);
     // Both live until the process ends.

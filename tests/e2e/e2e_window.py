@@ -13,8 +13,10 @@ Run it through run_e2e.sh, which provides the X server and the session bus.
 
 import json
 import os
+import resource
 import shutil
 import signal
+import stat
 import subprocess
 import sys
 import time
@@ -162,6 +164,14 @@ def check_results(session, work, record_path):
     except OSError as e:
         problems.append(f"brisvane.log: {e}")
 
+    # Started with umask 022, the files that name the account are still private,
+    # and no core file can keep the password.
+    for name in ("file.json", "userInfo.json", "brisvane.log"):
+        mode = stat.S_IMODE(os.stat(os.path.join(work, name)).st_mode)
+        expect(mode == 0o600, f"{name} has mode {mode:o}, expected 600")
+    expect(session.core_limit == ["0", "0"],
+           f"the program's core file limit is {session.core_limit}, expected 0 0")
+
     # The password is in no output and no file the run wrote.
     for path in (session.out_path, session.err_path, record_path, log_path,
                  os.path.join(work, "file.json"), os.path.join(work, "userInfo.json")):
@@ -206,6 +216,9 @@ def main():
 
     sim_proc = None
     session = None
+    # As a terminal usually has it; and cores allowed, so that only the program forbids them.
+    os.umask(0o022)
+    resource.setrlimit(resource.RLIMIT_CORE, (resource.getrlimit(resource.RLIMIT_CORE)[1],) * 2)
     try:
         sim_proc = start_sim(sim, port, run_dir, record)
         try:
