@@ -1,6 +1,7 @@
 // Brisvane: posts one activity on every cell of a Quorvel course.
 #include <QApplication>
 
+#include "commandline.h"
 #include "credentialstore.h"
 #include "docomment.h"
 #include "highdpi.h"
@@ -9,6 +10,7 @@
 #include "quorvelcore.h"
 
 int main(int argc, char* argv[]) {
+    if (const std::optional<int> status = handleCommandLine(argc, argv)) return *status;
     // The form's pictures are compiled into a static library.
     Q_INIT_RESOURCE(index);
     // Both live until the process ends.
