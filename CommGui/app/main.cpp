@@ -18,6 +18,8 @@ int main(int argc, char* argv[]) {
     doComment worker(client);
     enableHighDpiScaling();
     QApplication app(argc, argv);
+    // A taskbar groups the window with its menu entry by this name.
+    QGuiApplication::setDesktopFileName(QStringLiteral(BRISVANE_APP_ID));
     // Started from the desktop menu, standard output goes nowhere the user sees.
     Log::toFile(QStringLiteral("brisvane.log"));
 
