@@ -7,6 +7,7 @@
 #include "highdpi.h"
 #include "log.h"
 #include "mainui.h"
+#include "qttranslations.h"
 #include "quorvelcore.h"
 
 int main(int argc, char* argv[]) {
@@ -20,6 +21,7 @@ int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     // A taskbar groups the window with its menu entry by this name.
     QGuiApplication::setDesktopFileName(QStringLiteral(BRISVANE_APP_ID));
+    loadQtTranslations(app);
     // Started from the desktop menu, standard output goes nowhere the user sees.
     Log::toFile(QStringLiteral("brisvane.log"));
 

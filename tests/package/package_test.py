@@ -36,6 +36,8 @@ DOCS = ["usr/share/doc/brisvane/copyright", "usr/share/doc/brisvane/changelog.gz
 LINKED = ["libc6", "libstdc++6", "libqt5core5a", "libqt5gui5", "libqt5widgets5",
           "libqt5keychain1", "libcurl4"]
 LOADED = ["libsecret-1-0"]
+# Qt's own texts in the user's language.
+RECOMMENDED = ["qttranslations5-l10n"]
 XML_LANG = "{http://www.w3.org/XML/1998/namespace}lang"
 CHINESE = re.compile("[\u4e00-\u9fff]")
 WINDOW_TIMEOUT = 20  # start-up to a mapped window takes well under a second
@@ -92,6 +94,9 @@ def check_control(deb, version):
               f"Depends has no computed {name}: {field('Depends')}")
     for name in LOADED:
         check(name in depends, f"Depends lacks {name}: {field('Depends')}")
+    recommends = [r.strip() for r in field("Recommends").split(",")]
+    for name in RECOMMENDED:
+        check(name in recommends, f"Recommends lacks {name}: {field('Recommends')}")
 
 
 def check_contents(deb):
