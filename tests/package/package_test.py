@@ -11,6 +11,7 @@ so that a run rebuilds only what changed.
 """
 
 import argparse
+import gzip
 import os
 import re
 import shlex
@@ -149,16 +150,45 @@ def check_unpacked(root, version):
           f"metainfo launches {info.findtext('launchable')!r}")
     check(info.findtext("icon") == APP_ID, f"metainfo icon {info.findtext('icon')!r}")
     releases = [r.get("version") for r in info.iter("release")]
+    check(all(re.fullmatch(r"\d{4}-\d{2}-\d{2}", d or "") for d in releases_dates(info)),
+          f"metainfo release dates {releases_dates(info)}")
     check(releases == [version], f"metainfo releases {releases}, project() says {version}")
     for member in ["summary", "description", "metadata_license", "project_license",
                    "screenshots/screenshot/image"]:
         check((info.find(member) is not None and "".join(info.find(member).itertext()).strip()),
               f"metainfo has no {member}")
 
+    check_manual(os.path.join(root, DOCS[2]), version, releases_dates(info))
+
     described = run("file", "-b", os.path.join(root, ICON), check=True).stdout
     check(described.startswith("PNG image data, 64 x 64"), f"the icon is {described.strip()}")
     described = run("file", "-b", os.path.join(root, BINARY), check=True).stdout
     check(", stripped" in described, f"the binary is {described.strip()}")
+
+
+def releases_dates(info):
+    return [r.get("date") for r in info.iter("release")]
+
+
+def check_manual(path, version, dates):
+    """The manual page's header names this release and its date, and it has the
+    sections a user looks for, naming every file the program leaves."""
+    with gzip.open(path, "rt", encoding="utf-8") as f:
+        page = f.read()
+    header = shlex.split(re.search(r"^\.TH (.*)$", page, re.M).group(1))
+    check(header[:2] == ["BRISVANE", "1"] and [header[2]] == dates
+          and header[3] == f"Brisvane {version}",
+          f"the manual page's header is {header}, the release {version} of {dates}")
+    sections = re.findall(r"^\.SH (.*)$", page, re.M)
+    for section in ["NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "FILES", "ENVIRONMENT",
+                    "SEE ALSO"]:
+        check(section in sections, f"the manual page has no {section}: {sections}")
+    # Each a tagged paragraph of its own.
+    tags = re.findall(r"^\.TP\n(.*)$", page, re.M)
+    for name in [r"\-\-help", r"\-\-version", "file.json", "file.json.lock", "file.json.corrupt",
+                 "userInfo.json", "brisvane.log", "XDG_DATA_HOME"]:
+        check(any(tag.split()[-1] == name for tag in tags),
+              f"the manual page does not list {name}: {tags}")
 
 
 # --- the program started from the unpacked package, under Xvfb
