@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QMap>
 #include <QMessageBox>
 #include <QTimer>
 #include <vector>
@@ -26,6 +27,7 @@ public:
         QString text;
         QMessageBox::Icon icon;
         QMessageBox::StandardButtons buttons;
+        QMap<QMessageBox::StandardButton, QString> buttonTexts;
     };
 
     explicit BoxAnswerer(QMessageBox::StandardButton button = QMessageBox::Yes) : answer(button) {
@@ -38,7 +40,9 @@ private:
     void poll() {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         if (!box || !box->isVisible()) return;
-        seen.push_back({box->windowTitle(), box->text(), box->icon(), box->standardButtons()});
+        seen.push_back({box->windowTitle(), box->text(), box->icon(), box->standardButtons(), {}});
+        for (QAbstractButton* shown : box->buttons())
+            seen.back().buttonTexts[box->standardButton(shown)] = shown->text();
         QAbstractButton* button = box->button(answer);
         if (!button && !box->buttons().isEmpty()) button = box->buttons().first();
         if (button)

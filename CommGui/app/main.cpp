@@ -5,11 +5,13 @@
 #include <QApplication>
 #include <cstdlib>
 
+#include "commandline.h"
 #include "credentialstore.h"
 #include "docomment.h"
 #include "highdpi.h"
 #include "log.h"
 #include "mainui.h"
+#include "qttranslations.h"
 #include "quorvelcore.h"
 
 namespace {
@@ -25,6 +27,7 @@ void forbidCoreDumps() {
 
 int main(int argc, char* argv[]) {
     forbidCoreDumps();
+    if (const std::optional<int> status = handleCommandLine(argc, argv)) return *status;
     // The form's pictures are compiled into a static library.
     Q_INIT_RESOURCE(index);
     // Both live until the process ends.
@@ -32,6 +35,9 @@ int main(int argc, char* argv[]) {
     doComment worker(client);
     enableHighDpiScaling();
     QApplication app(argc, argv);
+    // A taskbar groups the window with its menu entry by this name.
+    QGuiApplication::setDesktopFileName(QStringLiteral(BRISVANE_APP_ID));
+    loadQtTranslations(app);
     // Started from the desktop menu, standard output goes nowhere the user sees.
     Log::toFile(QStringLiteral("brisvane.log"));
 

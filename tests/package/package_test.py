@@ -11,6 +11,7 @@ so that a run rebuilds only what changed.
 """
 
 import argparse
+import gzip
 import os
 import re
 import shlex
@@ -36,6 +37,10 @@ DOCS = ["usr/share/doc/brisvane/copyright", "usr/share/doc/brisvane/changelog.gz
 LINKED = ["libc6", "libstdc++6", "libqt5core5a", "libqt5gui5", "libqt5widgets5",
           "libqt5keychain1", "libcurl4"]
 LOADED = ["libsecret-1-0"]
+# Qt's own texts in the user's language.
+RECOMMENDED = ["qttranslations5-l10n"]
+XML_LANG = "{http://www.w3.org/XML/1998/namespace}lang"
+CHINESE = re.compile("[\u4e00-\u9fff]")
 WINDOW_TIMEOUT = 20  # start-up to a mapped window takes well under a second
 
 
@@ -90,6 +95,9 @@ def check_control(deb, version):
               f"Depends has no computed {name}: {field('Depends')}")
     for name in LOADED:
         check(name in depends, f"Depends lacks {name}: {field('Depends')}")
+    recommends = [r.strip() for r in field("Recommends").split(",")]
+    for name in RECOMMENDED:
+        check(name in recommends, f"Recommends lacks {name}: {field('Recommends')}")
 
 
 def check_contents(deb):
@@ -127,22 +135,60 @@ def check_unpacked(root, version):
 
     entry = desktop_entry(desktop)
     check(entry.get("Icon") == APP_ID, f"the desktop entry's Icon is {entry.get('Icon')!r}")
+    for key in ["GenericName", "Name[zh_CN]", "Comment[zh_CN]", "StartupWMClass"]:
+        check(entry.get(key), f"the desktop entry has no {key}")
+    check(CHINESE.search(entry["Name[zh_CN]"]) and CHINESE.search(entry["Comment[zh_CN]"]),
+          f"the desktop entry's zh_CN texts are not Chinese: {entry}")
     info = ET.parse(os.path.join(root, METAINFO)).getroot()
+    for member in ["name", "summary"]:
+        # One text in English, one in Chinese.
+        texts = {e.get(XML_LANG): e.text for e in info.findall(member)}
+        check(set(texts) == {None, "zh-CN"} and CHINESE.search(texts["zh-CN"]),
+              f"metainfo {member}: {texts}")
     check(info.findtext("id") == APP_ID, f"metainfo id {info.findtext('id')!r}")
     check(info.findtext("launchable") == os.path.basename(DESKTOP),
           f"metainfo launches {info.findtext('launchable')!r}")
     check(info.findtext("icon") == APP_ID, f"metainfo icon {info.findtext('icon')!r}")
     releases = [r.get("version") for r in info.iter("release")]
+    check(all(re.fullmatch(r"\d{4}-\d{2}-\d{2}", d or "") for d in releases_dates(info)),
+          f"metainfo release dates {releases_dates(info)}")
     check(releases == [version], f"metainfo releases {releases}, project() says {version}")
     for member in ["summary", "description", "metadata_license", "project_license",
                    "screenshots/screenshot/image"]:
         check((info.find(member) is not None and "".join(info.find(member).itertext()).strip()),
               f"metainfo has no {member}")
 
+    check_manual(os.path.join(root, DOCS[2]), version, releases_dates(info))
+
     described = run("file", "-b", os.path.join(root, ICON), check=True).stdout
     check(described.startswith("PNG image data, 64 x 64"), f"the icon is {described.strip()}")
     described = run("file", "-b", os.path.join(root, BINARY), check=True).stdout
     check(", stripped" in described, f"the binary is {described.strip()}")
+
+
+def releases_dates(info):
+    return [r.get("date") for r in info.iter("release")]
+
+
+def check_manual(path, version, dates):
+    """The manual page's header names this release and its date, and it has the
+    sections a user looks for, naming every file the program leaves."""
+    with gzip.open(path, "rt", encoding="utf-8") as f:
+        page = f.read()
+    header = shlex.split(re.search(r"^\.TH (.*)$", page, re.M).group(1))
+    check(header[:2] == ["BRISVANE", "1"] and [header[2]] == dates
+          and header[3] == f"Brisvane {version}",
+          f"the manual page's header is {header}, the release {version} of {dates}")
+    sections = re.findall(r"^\.SH (.*)$", page, re.M)
+    for section in ["NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "FILES", "ENVIRONMENT",
+                    "SEE ALSO"]:
+        check(section in sections, f"the manual page has no {section}: {sections}")
+    # Each a tagged paragraph of its own.
+    tags = re.findall(r"^\.TP\n(.*)$", page, re.M)
+    for name in [r"\-\-help", r"\-\-version", "file.json", "file.json.lock", "file.json.corrupt",
+                 "userInfo.json", "brisvane.log", "XDG_DATA_HOME"]:
+        check(any(tag.split()[-1] == name for tag in tags),
+              f"the manual page does not list {name}: {tags}")
 
 
 # --- the program started from the unpacked package, under Xvfb
@@ -156,8 +202,19 @@ def menu_command(root):
     return [os.path.join(root, args[0].lstrip("/")), *args[1:]]
 
 
+def window_class(window_id):
+    """The class half of a window's WM_CLASS, by which a taskbar finds its desktop entry."""
+    from Xlib import display  # python3-xlib; only this part runs on an X server
+
+    shown = display.Display()
+    try:
+        return shown.create_resource_object("window", window_id).get_wm_class()[1]
+    finally:
+        shown.close()
+
+
 def working_folder(command, cwd, env, out_path):
-    """Starts command, waits for its window and returns (cwd, exe) of the process."""
+    """Starts command, waits for its window and returns (cwd, exe, window class) of the process."""
     with open(out_path, "wb") as out:
         proc = subprocess.Popen(command, cwd=cwd, env=env, stdout=out, stderr=subprocess.STDOUT,
                                 stdin=subprocess.DEVNULL)
@@ -166,7 +223,8 @@ def working_folder(command, cwd, env, out_path):
         found = run("xdotool", "search", "--sync", "--onlyvisible", "--pid", str(proc.pid),
                     "--name", "^Brisvane$", timeout=WINDOW_TIMEOUT)
         check(found.returncode == 0, f"xdotool search failed: {found.stderr}")
-        return (os.readlink(f"/proc/{proc.pid}/cwd"), os.readlink(f"/proc/{proc.pid}/exe"))
+        return (os.readlink(f"/proc/{proc.pid}/cwd"), os.readlink(f"/proc/{proc.pid}/exe"),
+                window_class(int(found.stdout.split()[0])))
     except subprocess.TimeoutExpired:
         with open(out_path, errors="replace") as f:
             output = f.read()
@@ -181,6 +239,7 @@ def working_folder(command, cwd, env, out_path):
 
 def check_windows(root):
     menu = menu_command(root)
+    wm_class = desktop_entry(os.path.join(root, DESKTOP))["StartupWMClass"]
     binary = os.path.join(root, BINARY)
     # (case, how it is started, XDG_DATA_HOME or None, where the program must work
     # and what must not appear, both below the case's folder)
@@ -207,10 +266,13 @@ def check_windows(root):
             if data_home is not None:
                 env["XDG_DATA_HOME"] = data_home.format(case=case)
             start = time.monotonic()
-            cwd, exe = working_folder(command, work, env, os.path.join(case, "program.out"))
+            cwd, exe, shown_class = working_folder(command, work, env,
+                                                   os.path.join(case, "program.out"))
             want = os.path.join(case, expected)
             check(cwd == want, f"{name}: the program works in {cwd}, not {want}")
             check(exe == binary, f"{name}: the process runs {exe}, not {binary}")
+            check(shown_class == wm_class,
+                  f"{name}: the window's class is {shown_class!r}, StartupWMClass {wm_class!r}")
             if command is menu:
                 mode = os.stat(want).st_mode & 0o777
                 check(mode == 0o700, f"{name}: {want} has mode {oct(mode)}, not 0o700")

@@ -1,0 +1,81 @@
+// The program's command line, run as a user runs it: help, the version and
+// mistakes answer at once, with no display, no window and no file left behind.
+#include <QtTest>
+
+class TestCommandLine : public QObject {
+    Q_OBJECT
+
+private slots:
+    void answersWithoutWindow_data();
+    void answersWithoutWindow();
+};
+
+void TestCommandLine::answersWithoutWindow_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("out");  // patterns the whole output must match
+    QTest::addColumn<QString>("err");
+
+    const QString version = QStringLiteral("brisvane " BRISVANE_VERSION "\n");
+    const QString help = QStringLiteral(
+        "^Usage: brisvane \\[options\\]\n(.+\n)+\nOptions:\n(.*\n)*  -v, --version .*\n$");
+    const QString unknown =
+        QStringLiteral("^brisvane: Unknown option '%1'\\.\nTry 'brisvane --help'\\.\n$");
+    QTest::newRow("--help") << QStringList{"--help"} << 0 << help << "^$";
+    QTest::newRow("-h") << QStringList{"-h"} << 0 << help << "^$";
+    QTest::newRow("--help-all") << QStringList{"--help-all"} << 0 << help << "^$";
+    QTest::newRow("--version") << QStringList{"--version"} << 0
+                               << "^" + QRegularExpression::escape(version) + "$"
+                               << "^$";
+    QTest::newRow("-v") << QStringList{"-v"} << 0 << "^" + QRegularExpression::escape(version) + "$"
+                        << "^$";
+    // Qt's own options are the application object's, not mistakes.
+    QTest::newRow("Qt's options, then --version")
+        << QStringList{"-style", "fusion", "-platform", "offscreen", "-reverse", "--version"} << 0
+        << "^" + QRegularExpression::escape(version) + "$"
+        << "^$";
+    QTest::newRow("unknown option") << QStringList{"--bogus"} << 2 << "^$" << unknown.arg("bogus");
+    QTest::newRow("unknown short option") << QStringList{"-x"} << 2 << "^$" << unknown.arg("x");
+    QTest::newRow("unknown option after --help")
+        << QStringList{"--help", "--bogus"} << 2 << "^$" << unknown.arg("bogus");
+    QTest::newRow("an argument") << QStringList{"file.json"} << 2 << "^$"
+                                 << "^brisvane: unexpected argument 'file.json'\n"
+                                    "Try 'brisvane --help'\\.\n$";
+    QTest::newRow("a value missing") << QStringList{"-style"} << 2 << "^$"
+                                     << "^brisvane: Missing value after '-style'\\.\n";
+}
+
+void TestCommandLine::answersWithoutWindow() {
+    QFETCH(QStringList, arguments);
+    QFETCH(int, status);
+    QFETCH(QString, out);
+    QFETCH(QString, err);
+
+    QTemporaryDir cwd;
+    QVERIFY(cwd.isValid());
+    QProcess program;
+    program.setWorkingDirectory(cwd.path());
+    // No display to open: a window, or even QApplication, would abort the program.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("DISPLAY");
+    env.remove("WAYLAND_DISPLAY");
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    program.setProcessEnvironment(env);
+    program.start(QStringLiteral(BRISVANE_PROGRAM), arguments);
+    QVERIFY2(program.waitForFinished(20000), "the program did not end");
+    const QString stdOut = QString::fromLocal8Bit(program.readAllStandardOutput());
+    const QString stdErr = QString::fromLocal8Bit(program.readAllStandardError());
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(program.exitCode() == status,
+             qPrintable(QStringLiteral("exit status %1; output:\n%2%3")
+                            .arg(program.exitCode())
+                            .arg(stdOut, stdErr)));
+    QVERIFY2(QRegularExpression(out).match(stdOut).hasMatch(), qPrintable(stdOut));
+    QVERIFY2(QRegularExpression(err).match(stdErr).hasMatch(), qPrintable(stdErr));
+    // Not even the log file.
+    QCOMPARE(QDir(cwd.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList());
+}
+
+QTEST_GUILESS_MAIN(TestCommandLine)
+#include "tst_commandline.moc"
