@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "logcapture.h"
+#include "signalvalues.h"
 #include "testsupport.h"
 
 namespace {
@@ -38,13 +39,7 @@ Json fixture() {
                   {"termName", "T"},
                   {"assistTeacherName", "老师"}};
     empty["modules"] = {{{"id", "m1"}, {"topics", {{{"id", "t1"}, {"cells", Json::array()}}}}}};
-    return {{"users",
-             {{{"userName", "stu"},
-               {"userPwd", "pw"},
-               {"userId", "u"},
-               {"displayName", "S"},
-               {"courses", {"c-b", "c-e"}}}}},
-            {"courses", {ten, empty}}};
+    return oneStudent(Json::array({ten, empty}));
 }
 
 const std::vector<QStringList> kPools = {
@@ -54,12 +49,6 @@ const std::vector<QStringList> kPools = {
     {"无", "没有", "no", "没得", "好", "1", "2"},
 };
 
-QList<int> values(const QSignalSpy& spy) {
-    QList<int> out;
-    for (const auto& args : spy) out << args.at(0).toInt();
-    return out;
-}
-
 QList<int> range(int from, int to) {
     QList<int> out;
     for (int i = from; i <= to; ++i) out << i;
@@ -67,8 +56,6 @@ QList<int> range(int from, int to) {
 }
 
 }  // namespace
-
-Q_DECLARE_METATYPE(sim::Fault)
 
 class TestBulkRun : public QObject {
     Q_OBJECT

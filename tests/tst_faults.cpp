@@ -29,14 +29,7 @@ const EndpointCase kEndpoints[] = {
 };
 
 Json fixture() {
-    const Json course = plainCourse("c1", "课", 3);
-    return {{"users",
-             {{{"userName", "stu"},
-               {"userPwd", "pw"},
-               {"userId", "u"},
-               {"displayName", "S"},
-               {"courses", {"c1"}}}}},
-            {"courses", {course}}};
+    return oneStudent(Json::array({plainCourse("c1", "课", 3)}));
 }
 
 std::string hugeReply() {
@@ -44,8 +37,6 @@ std::string hugeReply() {
 }
 
 }  // namespace
-
-Q_DECLARE_METATYPE(sim::Fault)
 
 class TestFaults : public QObject {
     Q_OBJECT

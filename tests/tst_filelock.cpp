@@ -9,7 +9,7 @@
 
 #include "error.h"
 #include "filelock.h"
-#include "testsupport.h"
+#include "tempcwd.h"
 
 class TestFileLock : public QObject {
     Q_OBJECT

@@ -11,7 +11,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStatusBar>
-#include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextEdit>
 #include <QtTest>
@@ -20,6 +19,7 @@
 #include "docomment.h"
 #include "mainui.h"
 #include "quorvelcore.h"
+#include "tempcwd.h"
 
 namespace {
 
@@ -103,8 +103,7 @@ private slots:
     void connections();
 
 private:
-    QTemporaryDir dir;
-    QString previousDir;
+    std::unique_ptr<TempCwd> cwd;
     std::unique_ptr<quorvel> client;
     std::unique_ptr<doComment> worker;
     std::unique_ptr<CredentialStore> store;
@@ -114,8 +113,7 @@ private:
 void TestForm::initTestCase() {
     Q_INIT_RESOURCE(index);
     // No userInfo.json here, so the window never asks the credential store.
-    previousDir = QDir::currentPath();
-    QVERIFY(QDir::setCurrent(dir.path()));
+    cwd = std::make_unique<TempCwd>();
 }
 
 void TestForm::init() {
@@ -134,7 +132,7 @@ void TestForm::cleanup() {
 }
 
 void TestForm::cleanupTestCase() {
-    QDir::setCurrent(previousDir);
+    cwd.reset();
 }
 
 void TestForm::widget_data() {

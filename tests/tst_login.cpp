@@ -25,8 +25,6 @@ Json fixture() {
 
 }  // namespace
 
-Q_DECLARE_METATYPE(sim::Fault)
-
 class TestLogin : public QObject {
     Q_OBJECT
 

@@ -64,8 +64,6 @@ QByteArray userInfo(const char* user) {
 
 }  // namespace
 
-Q_DECLARE_METATYPE(sim::Fault)
-
 class TestMainWindow : public QObject {
     Q_OBJECT
 

@@ -377,8 +377,6 @@ void TestRunPanel::runStartedRightAfterFinish() {
     QCOMPARE(q(posts().back().field("activityType")), QString("2"));
 }
 
-Q_DECLARE_METATYPE(sim::Fault)
-
 void TestRunPanel::outcomes_data() {
     QTest::addColumn<QString>("course");
     QTest::addColumn<int>("stored");    // stu's count before the run; -1: as the login left it
