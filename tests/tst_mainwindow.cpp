@@ -40,18 +40,6 @@ const QString kInitialStatus = QStringLiteral("登录后选择课程和项目，
 const QString kNoConnection = QStringLiteral("无法连接到平台，或连接中断");
 const QString kNotThePlatform = QStringLiteral("收到的回复不是平台的回复");
 
-// One start of the program: its client, its worker and its window.
-struct App {
-    App(const Endpoint& endpoint, CredentialStore& store)
-        : client(endpoint), worker(client), ui(client, worker, store) {
-        client.http().setTimeLimits({1000ms, 1500ms});
-        ui.show();
-    }
-    quorvel client;
-    doComment worker;
-    MainUI ui;
-};
-
 QStringList items(const QComboBox* box) {
     QStringList out;
     for (int i = 0; i < box->count(); ++i) out << box->itemText(i);

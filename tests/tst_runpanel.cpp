@@ -98,14 +98,13 @@ private:
     SeededRandom inner;
 };
 
-struct App {
-    App(const Endpoint& endpoint, CredentialStore& store, std::shared_ptr<GatePacer> gate)
-        : client(endpoint), worker(client), ui(client, worker, store), pacer(std::move(gate)) {
-        client.http().setTimeLimits({1000ms, 1500ms});
-        client.setPacing(this->pacer, std::make_shared<LockedRandom>());
-        ui.show();
+// The program with pauses the test holds and releases.
+struct RunApp : App {
+    RunApp(const Endpoint& endpoint, CredentialStore& store, std::shared_ptr<GatePacer> gate)
+        : App(endpoint, store), pacer(std::move(gate)) {
+        client.setPacing(pacer, std::make_shared<LockedRandom>());
     }
-    ~App() {
+    ~RunApp() {
         pacer->release();
         worker.wait();
     }
@@ -124,11 +123,7 @@ struct App {
         return ui.close();
     }
     bool idle() const { return ui.pushButton->isEnabled() && ui.pushButton_2->isEnabled(); }
-    QString status() const { return ui.statusbar->currentMessage(); }
 
-    quorvel client;
-    doComment worker;
-    MainUI ui;
     std::shared_ptr<GatePacer> pacer;
 };
 
@@ -186,9 +181,9 @@ private slots:
     void unreadableRecordsStopBeforePosting();
 
 private:
-    std::unique_ptr<App> launch(int blockAt = 0) {
-        auto app = std::make_unique<App>(endpointOf(*server), *store,
-                                         std::make_shared<GatePacer>(blockAt));
+    std::unique_ptr<RunApp> launch(int blockAt = 0) {
+        auto app = std::make_unique<RunApp>(endpointOf(*server), *store,
+                                            std::make_shared<GatePacer>(blockAt));
         app->login("stu");
         return app;
     }

@@ -96,20 +96,18 @@ void TestStoreless::startUpAndLogin() {
     TempCwd cwd;
     writeAll("userInfo.json", R"({"user": "alice", "pwd": ""})");
     CredentialStore store(testService(), kLimit);
-    quorvel client(endpointOf(server));
-    doComment worker(client);
 
     LogCapture log;
     QElapsedTimer clock;
     clock.start();
-    MainUI ui(client, worker, store);
+    App app(endpointOf(server), store);
+    MainUI& ui = app.ui;
     QVERIFY2(clock.elapsed() < kLimit.count() + 2000, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(ui.lineEdit->text(), QStringLiteral("alice"));
     QCOMPARE(ui.lineEdit_2->text(), QString());
     QCOMPARE(log.lines().size(), 1);
     QVERIFY(log.lines()[0].startsWith("credential store:"));
 
-    ui.show();
     ui.lineEdit_2->setText("s3cret-pw");
     ui.checkBox_2->setChecked(true);
     log.clear();

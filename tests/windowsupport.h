@@ -1,14 +1,19 @@
-// Helpers of the window's tests: a credential store of the test's own, and an
-// answerer for the window's modal message boxes.
+// Helpers of the window's tests: a credential store of the test's own, one
+// start of the program, and an answerer for the window's modal message boxes.
 #pragma once
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
+#include <QStatusBar>
 #include <QTimer>
+#include <chrono>
 #include <vector>
 
 #include "credentialstore.h"
+#include "docomment.h"
+#include "mainui.h"
+#include "quorvelcore.h"
 
 // Never the program's own service: the tests must not touch a real entry.
 inline QString testService() {
@@ -16,6 +21,21 @@ inline QString testService() {
         .arg(QCoreApplication::applicationName())
         .arg(QCoreApplication::applicationPid());
 }
+
+// One start of the program: its client, its worker and its window, shown.
+struct App {
+    App(const Endpoint& endpoint, CredentialStore& store)
+        : client(endpoint), worker(client), ui(client, worker, store) {
+        // Short enough that a reply held back by the test ends the request soon.
+        client.http().setTimeLimits({std::chrono::seconds(1), std::chrono::milliseconds(1500)});
+        ui.show();
+    }
+    QString status() const { return ui.statusbar->currentMessage(); }
+
+    quorvel client;
+    doComment worker;
+    MainUI ui;
+};
 
 // While it lives, answers every modal message box with one button and notes
 // what each box showed.
