@@ -15,6 +15,7 @@
 #include "quorvelcore.h"
 #include "simserver.h"
 #include "tempcwd.h"
+#include "testlimits.h"
 
 using namespace std::chrono_literals;
 
@@ -32,7 +33,7 @@ struct SimClient {
     explicit SimClient(Json fixture) : server(std::move(fixture)) {
         if (!server.start()) qFatal("simulated platform did not start");
         client = std::make_unique<quorvel>(endpointOf(server));
-        client->http().setTimeLimits({1000ms, 1500ms});
+        client->http().setTimeLimits(kTestLimits);
     }
     sim::SimServer server;
     std::unique_ptr<quorvel> client;

@@ -218,7 +218,7 @@ void TestBulkRun::failures_data() {
     QTest::newRow("third reply not JSON")
         << kPosts << 3 << sim::Fault::notJson() << 1 << 0 << 2 << 3;
     QTest::newRow("third post stalls past the limit")
-        << kPosts << 3 << sim::Fault::stallFor(5000ms) << 1 << 0 << 2 << 3;
+        << kPosts << 3 << sim::Fault::stallFor(kLongStall) << 1 << 0 << 2 << 3;
     QTest::newRow("resumed run: absolute count saved")
         << kPosts << 2 << sim::Fault::drop() << 3 << 4 << 5 << 3;
     QTest::newRow("walk fails: stored count kept")
@@ -239,12 +239,14 @@ void TestBulkRun::failures() {
     sim->server.failOn(path.toStdString(), nth, fault);
     if (fault.kind == sim::Fault::Kind::Drop)
         sim->server.failOn(path.toStdString(), nth + 1, fault);
+    if (fault.kind == sim::Fault::Kind::Stall) sim->client->http().setTimeLimits(kStallLimits);
     QSignalSpy totals(sim->client.get(), &quorvel::total);
     QElapsedTimer clock;
     clock.start();
 
     QVERIFY(!sim->client->doFlashComment1(kKey, type, "x").finished());
-    QVERIFY2(clock.elapsed() < 4000, "a failed run ends within the time limit");
+    QVERIFY2(std::chrono::milliseconds(clock.elapsed()) < kLongStall / 2,
+             "a failed run ends at the time limit, not when the stall does");
     QCOMPARE(totals.size(), posts == 0 ? 0 : 1);
     QCOMPARE(sim->server.requests(kPosts).size(), size_t(posts));
     QCOMPARE(stored(type), saved);

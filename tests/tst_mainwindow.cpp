@@ -232,7 +232,7 @@ void TestMainWindow::failures_data() {
                                     << "登录失败：" + kNotThePlatform << false;
     QTest::newRow("login past the time limit")
         << "alice"
-        << "s3cret-pw" << kLogin << sim::Fault::stallFor(3000ms) << "登录失败："
+        << "s3cret-pw" << kLogin << sim::Fault::stallFor(kLongStall) << "登录失败："
         << "登录失败：平台在时限内没有回复" << false;
     QTest::newRow("certificate not trusted") << "alice"
                                              << "s3cret-pw"
@@ -267,6 +267,8 @@ void TestMainWindow::failures() {
     if (otherCa) endpoint.caPem = sim::Certificates::generate().caPem;
     auto app = std::make_unique<App>(endpoint, *store);
     QVERIFY(QTest::qWaitForWindowExposed(&app->ui));
+    const bool stalls = fault.kind == sim::Fault::Kind::Stall;
+    if (stalls) app->client.http().setTimeLimits(kStallLimits);
     LogCapture log;
     BoxAnswerer boxes;
     loginAs(*app, name, pwd, true);
@@ -283,6 +285,7 @@ void TestMainWindow::failures() {
 
     if (name == "alice" && !otherCa) {
         server->clearFaults();
+        if (stalls) app->client.http().setTimeLimits(kTestLimits);
         loginAs(*app, name, pwd, true);
         QCOMPARE(app->ui.pushButton->text(), kLoggedIn);
         QCOMPARE(items(app->ui.comboBox), kAliceCourses);

@@ -7,13 +7,13 @@
 #include <QMessageBox>
 #include <QStatusBar>
 #include <QTimer>
-#include <chrono>
 #include <vector>
 
 #include "credentialstore.h"
 #include "docomment.h"
 #include "mainui.h"
 #include "quorvelcore.h"
+#include "testlimits.h"
 
 // Never the program's own service: the tests must not touch a real entry.
 inline QString testService() {
@@ -26,8 +26,7 @@ inline QString testService() {
 struct App {
     App(const Endpoint& endpoint, CredentialStore& store)
         : client(endpoint), worker(client), ui(client, worker, store) {
-        // Short enough that a reply held back by the test ends the request soon.
-        client.http().setTimeLimits({std::chrono::seconds(1), std::chrono::milliseconds(1500)});
+        client.http().setTimeLimits(kTestLimits);
         ui.show();
     }
     QString status() const { return ui.statusbar->currentMessage(); }
