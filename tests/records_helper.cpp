@@ -2,13 +2,16 @@
 // tests that need a second process or a fault injected into a real one.
 //
 //   records_helper save PATH USER COURSE TYPE COUNT   one saveCount; exit 1 on failure
-//   records_helper hold PATH MS                       holds PATH's lock for MS ms
+//   records_helper hold PATH MS                       holds PATH's lock for MS ms, then
+//                                                     writes "held" into PATH and lets go
 // Errors go to standard error; "locked" on standard output once a hold has its lock.
 #include <QCoreApplication>
+#include <QFile>
 #include <QThread>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <stdexcept>
 #include <string>
 
 #include "filelock.h"
@@ -29,6 +32,11 @@ int main(int argc, char** argv) {
             std::printf("locked\n");
             std::fflush(stdout);
             QThread::msleep(std::strtoul(argv[3], nullptr, 10));
+            // Under the lock still: whoever takes it next must find this.
+            QFile file(QString::fromLocal8Bit(argv[2]));
+            if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write("held") != 4 ||
+                !file.flush())
+                throw std::runtime_error("cannot write " + std::string(argv[2]));
             return 0;
         }
     } catch (const std::exception& e) {
