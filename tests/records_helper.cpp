@@ -2,14 +2,17 @@
 // tests that need a second process or a fault injected into a real one.
 //
 //   records_helper save PATH USER COURSE TYPE COUNT   one saveCount; exit 1 on failure
-//   records_helper hold PATH MS                       holds PATH's lock for MS ms
+//   records_helper hold PATH MS                       holds PATH's lock for MS ms, then
+//                                                     writes "held" into PATH and lets go
 //   records_helper run PATH USER COURSE TYPE MS       holds the run lock of that key for MS ms
 // Errors go to standard error; "locked" on standard output once a hold has its lock.
 #include <QCoreApplication>
+#include <QFile>
 #include <QThread>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <stdexcept>
 #include <string>
 
 #include "filelock.h"
@@ -31,6 +34,11 @@ int main(int argc, char** argv) {
             std::printf("locked\n");
             std::fflush(stdout);
             QThread::msleep(std::strtoul(argv[3], nullptr, 10));
+            // Under the lock still: whoever takes it next must find this.
+            QFile file(QString::fromLocal8Bit(argv[2]));
+            if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write("held") != 4 ||
+                !file.flush())
+                throw std::runtime_error("cannot write " + std::string(argv[2]));
             return 0;
         }
         if (mode == "run" && argc == 7) {

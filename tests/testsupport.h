@@ -1,34 +1,28 @@
-// Small fixtures shared by the client's tests: a temporary working folder and
-// a client wired to an in-process simulated platform.
+// Small fixtures shared by the client's tests: a client wired to an in-process
+// simulated platform, and the support library's folder, file and course helpers.
 #pragma once
 
-#include <QDir>
-#include <QFile>
+#include <QMetaType>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <random>
 
+#include "coursefixtures.h"
+#include "filebytes.h"
 #include "quorvelcore.h"
 #include "simserver.h"
+#include "tempcwd.h"
+#include "testlimits.h"
 
 using namespace std::chrono_literals;
 
+// Table rows carry faults.
+Q_DECLARE_METATYPE(sim::Fault)
+
 inline const char* const kSiteOrigin = "https://www.quorvel.test";
-
-// The test's working folder, where file.json lands; removed afterwards.
-class TempCwd {
-public:
-    TempCwd() : previous(QDir::currentPath()) { QDir::setCurrent(dir.path()); }
-    ~TempCwd() { QDir::setCurrent(previous); }
-    QString path(const QString& name) const { return dir.filePath(name); }
-
-private:
-    QTemporaryDir dir;
-    QString previous;
-};
 
 inline Endpoint endpointOf(const sim::SimServer& server) {
     return Endpoint{server.origin(), kSiteOrigin, "", server.caPem()};
@@ -39,37 +33,11 @@ struct SimClient {
     explicit SimClient(Json fixture) : server(std::move(fixture)) {
         if (!server.start()) qFatal("simulated platform did not start");
         client = std::make_unique<quorvel>(endpointOf(server));
-        client->http().setTimeLimits({1000ms, 1500ms});
+        client->http().setTimeLimits(kTestLimits);
     }
     sim::SimServer server;
     std::unique_ptr<quorvel> client;
 };
-
-// A course of one module and one topic holding cells plain cells x1..xN.
-inline Json plainCourse(const std::string& id, const std::string& name, int cells) {
-    Json list = Json::array();
-    for (int i = 1; i <= cells; ++i)
-        list.push_back(
-            {{"Id", "x" + std::to_string(i)}, {"categoryName", "视频"}, {"cellName", "节"}});
-    Json course = {{"courseOpenId", id},
-                   {"openClassId", "k-" + id},
-                   {"courseName", name},
-                   {"termName", "T"},
-                   {"assistTeacherName", "师"}};
-    course["modules"] = {{{"id", "m1"}, {"topics", {{{"id", "t1"}, {"cells", list}}}}}};
-    return course;
-}
-
-inline QByteArray readAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-inline void writeAll(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size())
-        qFatal("cannot write %s", qPrintable(path));
-}
 
 // What Python's json.dumps prints for the JSON in bytes: the reference for the record file.
 inline QByteArray pythonDumps(const QByteArray& bytes) {

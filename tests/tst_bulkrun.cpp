@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "logcapture.h"
+#include "signalvalues.h"
 #include "testsupport.h"
 
 namespace {
@@ -38,13 +39,7 @@ Json fixture() {
                   {"termName", "T"},
                   {"assistTeacherName", "老师"}};
     empty["modules"] = {{{"id", "m1"}, {"topics", {{{"id", "t1"}, {"cells", Json::array()}}}}}};
-    return {{"users",
-             {{{"userName", "stu"},
-               {"userPwd", "pw"},
-               {"userId", "u"},
-               {"displayName", "S"},
-               {"courses", {"c-b", "c-e"}}}}},
-            {"courses", {ten, empty}}};
+    return oneStudent(Json::array({ten, empty}));
 }
 
 const std::vector<QStringList> kPools = {
@@ -54,12 +49,6 @@ const std::vector<QStringList> kPools = {
     {"无", "没有", "no", "没得", "好", "1", "2"},
 };
 
-QList<int> values(const QSignalSpy& spy) {
-    QList<int> out;
-    for (const auto& args : spy) out << args.at(0).toInt();
-    return out;
-}
-
 QList<int> range(int from, int to) {
     QList<int> out;
     for (int i = from; i <= to; ++i) out << i;
@@ -67,8 +56,6 @@ QList<int> range(int from, int to) {
 }
 
 }  // namespace
-
-Q_DECLARE_METATYPE(sim::Fault)
 
 class TestBulkRun : public QObject {
     Q_OBJECT
@@ -231,7 +218,7 @@ void TestBulkRun::failures_data() {
     QTest::newRow("third reply not JSON")
         << kPosts << 3 << sim::Fault::notJson() << 1 << 0 << 2 << 3;
     QTest::newRow("third post stalls past the limit")
-        << kPosts << 3 << sim::Fault::stallFor(5000ms) << 1 << 0 << 2 << 3;
+        << kPosts << 3 << sim::Fault::stallFor(kLongStall) << 1 << 0 << 2 << 3;
     QTest::newRow("resumed run: absolute count saved")
         << kPosts << 2 << sim::Fault::drop() << 3 << 4 << 5 << 3;
     QTest::newRow("walk fails: stored count kept")
@@ -252,12 +239,14 @@ void TestBulkRun::failures() {
     sim->server.failOn(path.toStdString(), nth, fault);
     if (fault.kind == sim::Fault::Kind::Drop)
         sim->server.failOn(path.toStdString(), nth + 1, fault);
+    if (fault.kind == sim::Fault::Kind::Stall) sim->client->http().setTimeLimits(kStallLimits);
     QSignalSpy totals(sim->client.get(), &quorvel::total);
     QElapsedTimer clock;
     clock.start();
 
     QVERIFY(!sim->client->doFlashComment1(kKey, type, "x").finished());
-    QVERIFY2(clock.elapsed() < 4000, "a failed run ends within the time limit");
+    QVERIFY2(std::chrono::milliseconds(clock.elapsed()) < kLongStall / 2,
+             "a failed run ends at the time limit, not when the stall does");
     QCOMPARE(totals.size(), posts == 0 ? 0 : 1);
     QCOMPARE(sim->server.requests(kPosts).size(), size_t(posts));
     QCOMPARE(stored(type), saved);

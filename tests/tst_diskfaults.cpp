@@ -163,14 +163,7 @@ void TestDiskFaults::runStopsOnFullDisk() {
     const QString previous = QDir::currentPath();
     QDir::setCurrent(disk.dir.path());
     {
-        Json course = plainCourse("c1", "课", 6);
-        SimClient sim({{"users",
-                        {{{"userName", "stu"},
-                          {"userPwd", "pw"},
-                          {"userId", "u"},
-                          {"displayName", "S"},
-                          {"courses", {"c1"}}}}},
-                       {"courses", {course}}});
+        SimClient sim(oneStudent(Json::array({plainCourse("c1", "课", 6)})));
         auto pacer = std::make_shared<RecordingPacer>();
         sim.client->setPacing(pacer, std::make_shared<SeededRandom>());
         QCOMPARE(sim.client->login("stu", "pw", ""), 1);

@@ -29,14 +29,7 @@ const EndpointCase kEndpoints[] = {
 };
 
 Json fixture() {
-    const Json course = plainCourse("c1", "课", 3);
-    return {{"users",
-             {{{"userName", "stu"},
-               {"userPwd", "pw"},
-               {"userId", "u"},
-               {"displayName", "S"},
-               {"courses", {"c1"}}}}},
-            {"courses", {course}}};
+    return oneStudent(Json::array({plainCourse("c1", "课", 3)}));
 }
 
 std::string hugeReply() {
@@ -44,8 +37,6 @@ std::string hugeReply() {
 }
 
 }  // namespace
-
-Q_DECLARE_METATYPE(sim::Fault)
 
 class TestFaults : public QObject {
     Q_OBJECT
@@ -69,7 +60,7 @@ void TestFaults::matrix_data() {
         const std::vector<std::pair<const char*, sim::Fault>> faults = {
             {"dropped", sim::Fault::drop()},
             {"cut half-way", sim::Fault::cutHalf()},
-            {"stalled", sim::Fault::stallFor(5000ms)},
+            {"stalled", sim::Fault::stallFor(kLongStall)},
             {"not JSON", sim::Fault::notJson()},
             {"HTML 500", sim::Fault::html500()},
             {"member missing", sim::Fault::reply(200, ep.missingMember)},
@@ -108,6 +99,7 @@ void TestFaults::matrix() {
     sim.server.failOn(ep.path, nth, fault);
     // curl resends once on a fresh connection when a reused one closes without a reply.
     if (fault.kind == sim::Fault::Kind::Drop) sim.server.failOn(ep.path, nth + 1, fault);
+    if (fault.kind == sim::Fault::Kind::Stall) sim.client->http().setTimeLimits(kStallLimits);
 
     LogCapture capture;
     QElapsedTimer clock;
@@ -136,7 +128,8 @@ void TestFaults::matrix() {
         outcome = "walk failed: parseCellInfo时出错";
     }
     const qint64 ms = clock.elapsed();
-    QVERIFY2(ms < 4000, "every fault ends within the time limit");
+    QVERIFY2(std::chrono::milliseconds(ms) < kLongStall / 2,
+             "every fault ends at the time limit at the latest, not when a stall does");
     // Only a post run writes file.json, and only its own count.
     if (name != "posts") QCOMPARE(readAll("file.json"), before);
     for (const QString& line : capture.lines()) QVERIFY(!line.contains("pw\""));

@@ -8,8 +8,9 @@
 #include <QtTest>
 
 #include "error.h"
+#include "filebytes.h"
 #include "filelock.h"
-#include "testsupport.h"
+#include "tempcwd.h"
 
 class TestFileLock : public QObject {
     Q_OBJECT
@@ -24,11 +25,11 @@ void TestFileLock::otherProcess_data() {
     QTest::addColumn<bool>("kill");
     QTest::addColumn<int>("waitMs");
     QTest::addColumn<bool>("taken");
-    QTest::addColumn<int>("minMs");  // how long taking it must have waited at least
 
-    QTest::newRow("released within the wait") << 400 << false << 5000 << true << 300;
-    QTest::newRow("held past the wait") << 10000 << false << 300 << false << 300;
-    QTest::newRow("holder killed: taken over at once") << 60000 << true << 5000 << true << 0;
+    QTest::newRow("released within the wait") << 400 << false << 5000 << true;
+    QTest::newRow("held past the wait") << 10000 << false << 300 << false;
+    // No wait at all: only a lock taken over at the first try is taken.
+    QTest::newRow("holder killed: taken over at once") << 60000 << true << 0 << true;
 }
 
 void TestFileLock::otherProcess() {
@@ -36,7 +37,6 @@ void TestFileLock::otherProcess() {
     QFETCH(bool, kill);
     QFETCH(int, waitMs);
     QFETCH(bool, taken);
-    QFETCH(int, minMs);
 
     TempCwd cwd;
     const QString path = cwd.path("file.json");
@@ -53,19 +53,24 @@ void TestFileLock::otherProcess() {
     QElapsedTimer clock;
     clock.start();
     QString error;
+    QByteArray found;
     try {
         const FileLock lock(path, waitMs);
+        found = readAll(path);
     } catch (const QuorvelError& e) {
         error = QString::fromUtf8(e.what());
     }
     const qint64 waited = clock.elapsed();
     QCOMPARE(error.isEmpty(), taken);
-    QVERIFY2(waited >= minMs, qPrintable(QString("took it after %1 ms").arg(waited)));
-    if (kill) QVERIFY2(waited < 1000, "a dead holder's lock is not waited for");
+    // The holder writes the file just before it lets go: found, it was waited for.
+    if (taken) QCOMPARE(found, kill ? QByteArray() : QByteArray("held"));
     if (!taken) {
         QVERIFY2(error.contains(QString("held by process %1").arg(holder.processId())),
                  qPrintable(error));
-        QVERIFY(waited < waitMs + 1000);
+        QVERIFY2(error.endsWith(QString("after %1 ms").arg(waitMs)), qPrintable(error));
+        QVERIFY2(waited >= waitMs, qPrintable(QString("gave up after %1 ms").arg(waited)));
+        // Given up while the holder still holds it, not when it let go.
+        QCOMPARE(holder.state(), QProcess::Running);
     }
     holder.kill();
     holder.waitForFinished(10000);

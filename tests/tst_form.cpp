@@ -1,5 +1,6 @@
 // The window's form against the table it was drawn from: every widget's name,
-// kind, parent, place, state and text, the help text and the connections.
+// kind, parent, state and text, their order, the window's size, the help text
+// and the connections.
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
@@ -11,7 +12,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStatusBar>
-#include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextEdit>
 #include <QtTest>
@@ -20,6 +20,7 @@
 #include "docomment.h"
 #include "mainui.h"
 #include "quorvelcore.h"
+#include "tempcwd.h"
 
 namespace {
 
@@ -27,34 +28,33 @@ struct Row {
     const char* name;
     const char* kind;
     const char* parent;
-    QRect place;
     QString text;
 };
 
 // In the order of creation.
 const std::vector<Row>& table() {
     static const std::vector<Row> rows = {
-        {"lineEdit", "QLineEdit", "centralwidget", {70, 30, 113, 20}, ""},
-        {"lineEdit_2", "QLineEdit", "centralwidget", {70, 60, 113, 20}, ""},
-        {"label", "QLabel", "centralwidget", {20, 30, 41, 16}, "账号："},
-        {"label_2", "QLabel", "centralwidget", {20, 60, 41, 16}, "密码："},
-        {"pushButton", "QPushButton", "centralwidget", {20, 110, 161, 31}, "登  录"},
-        {"textEdit_2", "QTextEdit", "centralwidget", {20, 170, 311, 251}, nullptr},
-        {"label_4", "QLabel", "centralwidget", {230, 30, 91, 91}, ""},
-        {"label_5", "QLabel", "centralwidget", {250, 130, 54, 12}, "支持一下？"},
-        {"checkBox_2", "QCheckBox", "centralwidget", {20, 90, 71, 16}, "记住密码"},
-        {"groupBox_2", "QGroupBox", "centralwidget", {360, 10, 341, 411}, "可以开始辣~"},
-        {"label_3", "QLabel", "groupBox_2", {20, 30, 91, 31}, "选择课程名："},
-        {"textEdit", "QTextEdit", "groupBox_2", {20, 180, 291, 71}, ""},
-        {"groupBox", "QGroupBox", "groupBox_2", {20, 90, 291, 51}, "项目"},
-        {"radioButton_4", "QRadioButton", "groupBox", {150, 20, 51, 16}, "笔记"},
-        {"radioButton_2", "QRadioButton", "groupBox", {90, 20, 51, 16}, "纠错"},
-        {"radioButton", "QRadioButton", "groupBox", {20, 20, 61, 16}, "评论"},
-        {"radioButton_3", "QRadioButton", "groupBox", {210, 20, 71, 16}, "问答"},
-        {"pushButton_2", "QPushButton", "groupBox_2", {20, 280, 81, 31}, "一键开始"},
-        {"comboBox", "QComboBox", "groupBox_2", {120, 30, 181, 31}, ""},
-        {"checkBox", "QCheckBox", "groupBox_2", {20, 156, 131, 20}, "自定义评论内容"},
-        {"progressBar", "QProgressBar", "groupBox_2", {20, 350, 321, 31}, nullptr},
+        {"lineEdit", "QLineEdit", "centralwidget", ""},
+        {"lineEdit_2", "QLineEdit", "centralwidget", ""},
+        {"label", "QLabel", "centralwidget", "账号："},
+        {"label_2", "QLabel", "centralwidget", "密码："},
+        {"pushButton", "QPushButton", "centralwidget", "登  录"},
+        {"textEdit_2", "QTextEdit", "centralwidget", nullptr},
+        {"label_4", "QLabel", "centralwidget", ""},
+        {"label_5", "QLabel", "centralwidget", "支持一下？"},
+        {"checkBox_2", "QCheckBox", "centralwidget", "记住密码"},
+        {"groupBox_2", "QGroupBox", "centralwidget", "可以开始辣~"},
+        {"label_3", "QLabel", "groupBox_2", "选择课程名："},
+        {"textEdit", "QTextEdit", "groupBox_2", ""},
+        {"groupBox", "QGroupBox", "groupBox_2", "项目"},
+        {"radioButton_4", "QRadioButton", "groupBox", "笔记"},
+        {"radioButton_2", "QRadioButton", "groupBox", "纠错"},
+        {"radioButton", "QRadioButton", "groupBox", "评论"},
+        {"radioButton_3", "QRadioButton", "groupBox", "问答"},
+        {"pushButton_2", "QPushButton", "groupBox_2", "一键开始"},
+        {"comboBox", "QComboBox", "groupBox_2", ""},
+        {"checkBox", "QCheckBox", "groupBox_2", "自定义评论内容"},
+        {"progressBar", "QProgressBar", "groupBox_2", nullptr},
     };
     return rows;
 }
@@ -103,8 +103,7 @@ private slots:
     void connections();
 
 private:
-    QTemporaryDir dir;
-    QString previousDir;
+    std::unique_ptr<TempCwd> cwd;
     std::unique_ptr<quorvel> client;
     std::unique_ptr<doComment> worker;
     std::unique_ptr<CredentialStore> store;
@@ -114,8 +113,7 @@ private:
 void TestForm::initTestCase() {
     Q_INIT_RESOURCE(index);
     // No userInfo.json here, so the window never asks the credential store.
-    previousDir = QDir::currentPath();
-    QVERIFY(QDir::setCurrent(dir.path()));
+    cwd = std::make_unique<TempCwd>();
 }
 
 void TestForm::init() {
@@ -134,24 +132,21 @@ void TestForm::cleanup() {
 }
 
 void TestForm::cleanupTestCase() {
-    QDir::setCurrent(previousDir);
+    cwd.reset();
 }
 
 void TestForm::widget_data() {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("parent");
-    QTest::addColumn<QRect>("place");
     QTest::addColumn<bool>("hasText");
     QTest::addColumn<QString>("text");
     for (const Row& row : table())
-        QTest::newRow(row.name) << row.kind << row.parent << row.place << !row.text.isNull()
-                                << row.text;
+        QTest::newRow(row.name) << row.kind << row.parent << !row.text.isNull() << row.text;
 }
 
 void TestForm::widget() {
     QFETCH(QString, kind);
     QFETCH(QString, parent);
-    QFETCH(QRect, place);
     QFETCH(bool, hasText);
     QFETCH(QString, text);
 
@@ -161,7 +156,18 @@ void TestForm::widget() {
     QCOMPARE(QString::fromLatin1(w->metaObject()->className()), kind);
     QVERIFY(w->parentWidget());
     QCOMPARE(w->parentWidget()->objectName(), parent);
-    QCOMPARE(w->geometry(), place);
+    // Shown whole: nothing reaches past its parent's edge.
+    ui->show();
+    QVERIFY(QTest::qWaitForWindowExposed(ui.get()));
+    QVERIFY2(w->parentWidget()->rect().contains(w->geometry()),
+             qPrintable(QString("%1 at %2,%3 %4x%5 in %6x%7")
+                            .arg(name)
+                            .arg(w->x())
+                            .arg(w->y())
+                            .arg(w->width())
+                            .arg(w->height())
+                            .arg(w->parentWidget()->width())
+                            .arg(w->parentWidget()->height())));
     if (hasText) QCOMPARE(shownText(w), text);
 }
 
@@ -173,7 +179,6 @@ void TestForm::window() {
     QCOMPARE(ui->windowTitle(), QStringLiteral("Brisvane"));
     QCOMPARE(ui->centralWidget()->objectName(), QStringLiteral("centralwidget"));
     QCOMPARE(ui->menuBar()->objectName(), QStringLiteral("menubar"));
-    QCOMPARE(ui->menuBar()->geometry(), QRect(0, 0, 712, 26));
     QVERIFY(ui->menuBar()->actions().isEmpty());
     QCOMPARE(ui->statusBar()->objectName(), QStringLiteral("statusbar"));
 

@@ -13,7 +13,7 @@
 #include "docomment.h"
 #include "highdpi.h"
 #include "mainui.h"
-#include "testsupport.h"
+#include "tempcwd.h"
 #include "windowsupport.h"
 
 namespace {
@@ -57,10 +57,9 @@ void TestHighDpi::wholeWindowScales() {
 
     TempCwd cwd;
     CredentialStore store(testService());
-    quorvel client(Endpoint{"https://127.0.0.1:9", kSiteOrigin, "", ""});
-    doComment worker(client);
-    MainUI ui(client, worker, store);
-    ui.show();
+    // Nothing listens there: the window is only measured.
+    App app(Endpoint{"https://127.0.0.1:9", "https://localhost:9", "", ""}, store);
+    MainUI& ui = app.ui;
     QVERIFY(QTest::qWaitForWindowExposed(&ui));
 
     const int scale = dpi / 96;

@@ -3,9 +3,10 @@
 #include <QtTest>
 #include <thread>
 
+#include "filebytes.h"
 #include "log.h"
 #include "logcapture.h"
-#include "testsupport.h"
+#include "tempcwd.h"
 
 class TestLogFile : public QObject {
     Q_OBJECT

@@ -25,8 +25,6 @@ Json fixture() {
 
 }  // namespace
 
-Q_DECLARE_METATYPE(sim::Fault)
-
 class TestLogin : public QObject {
     Q_OBJECT
 
@@ -103,7 +101,7 @@ void TestLogin::transportFailure_data() {
 
     QTest::newRow("dropped") << sim::Fault::drop() << "";
     QTest::newRow("cut half-way") << sim::Fault::cutHalf() << "";
-    QTest::newRow("stalled past the time limit") << sim::Fault::stallFor(5000ms) << "";
+    QTest::newRow("stalled past the time limit") << sim::Fault::stallFor(kLongStall) << "";
     QTest::newRow("not JSON") << sim::Fault::notJson() << "not JSON";
     QTest::newRow("HTML error page") << sim::Fault::html500() << "not JSON";
     QTest::newRow("no code") << sim::Fault::reply(200, R"({"msg":"?"})") << "missing member code";
@@ -119,11 +117,13 @@ void TestLogin::transportFailure() {
     QFETCH(QString, why);
 
     sim->server.failOn(kLogin, 1, fault);
+    if (fault.kind == sim::Fault::Kind::Stall) sim->client->http().setTimeLimits(kStallLimits);
     LogCapture capture;
     QElapsedTimer clock;
     clock.start();
     QCOMPARE(sim->client->login("alice", "secret", ""), 0);
-    QVERIFY2(clock.elapsed() < 3000, "a failed login must end within the time limit");
+    QVERIFY2(std::chrono::milliseconds(clock.elapsed()) < kLongStall / 2,
+             "a failed login ends at the time limit, not when a stall does");
     QCOMPARE(sim->client->username, QString("alice"));
 
     const QStringList lines = capture.lines();

@@ -40,18 +40,6 @@ const QString kInitialStatus = QStringLiteral("登录后选择课程和项目，
 const QString kNoConnection = QStringLiteral("无法连接到平台，或连接中断");
 const QString kNotThePlatform = QStringLiteral("收到的回复不是平台的回复");
 
-// One start of the program: its client, its worker and its window.
-struct App {
-    App(const Endpoint& endpoint, CredentialStore& store)
-        : client(endpoint), worker(client), ui(client, worker, store) {
-        client.http().setTimeLimits({1000ms, 1500ms});
-        ui.show();
-    }
-    quorvel client;
-    doComment worker;
-    MainUI ui;
-};
-
 QStringList items(const QComboBox* box) {
     QStringList out;
     for (int i = 0; i < box->count(); ++i) out << box->itemText(i);
@@ -63,8 +51,6 @@ QByteArray userInfo(const char* user) {
 }
 
 }  // namespace
-
-Q_DECLARE_METATYPE(sim::Fault)
 
 class TestMainWindow : public QObject {
     Q_OBJECT
@@ -246,7 +232,7 @@ void TestMainWindow::failures_data() {
                                     << "登录失败：" + kNotThePlatform << false;
     QTest::newRow("login past the time limit")
         << "alice"
-        << "s3cret-pw" << kLogin << sim::Fault::stallFor(3000ms) << "登录失败："
+        << "s3cret-pw" << kLogin << sim::Fault::stallFor(kLongStall) << "登录失败："
         << "登录失败：平台在时限内没有回复" << false;
     QTest::newRow("certificate not trusted") << "alice"
                                              << "s3cret-pw"
@@ -281,6 +267,8 @@ void TestMainWindow::failures() {
     if (otherCa) endpoint.caPem = sim::Certificates::generate().caPem;
     auto app = std::make_unique<App>(endpoint, *store);
     QVERIFY(QTest::qWaitForWindowExposed(&app->ui));
+    const bool stalls = fault.kind == sim::Fault::Kind::Stall;
+    if (stalls) app->client.http().setTimeLimits(kStallLimits);
     LogCapture log;
     BoxAnswerer boxes;
     loginAs(*app, name, pwd, true);
@@ -297,6 +285,7 @@ void TestMainWindow::failures() {
 
     if (name == "alice" && !otherCa) {
         server->clearFaults();
+        if (stalls) app->client.http().setTimeLimits(kTestLimits);
         loginAs(*app, name, pwd, true);
         QCOMPARE(app->ui.pushButton->text(), kLoggedIn);
         QCOMPARE(items(app->ui.comboBox), kAliceCourses);

@@ -1,24 +1,19 @@
 // The remembered login against a real credential store (a private Secret
 // Service): the bytes of userInfo.json, the store's entry, broken files.
 #include <QDir>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include "credentialstore.h"
+#include "filebytes.h"
 #include "json.h"
 #include "logcapture.h"
 #include "rememberedlogin.h"
+#include "tempcwd.h"
 #include "windowsupport.h"
 
 namespace {
 
 const QString kFile = QStringLiteral("userInfo.json");
-
-void writeFile(const QByteArray& bytes) {
-    QFile f(kFile);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size())
-        qFatal("cannot write %s", qPrintable(kFile));
-}
 
 QByteArray fileBytes() {
     QFile f(kFile);
@@ -51,15 +46,12 @@ private slots:
     void unwritableFile();
 
 private:
-    std::unique_ptr<QTemporaryDir> dir;
-    QString previousDir;
+    std::unique_ptr<TempCwd> cwd;
     std::unique_ptr<CredentialStore> store;
 };
 
 void TestRememberedLogin::init() {
-    dir = std::make_unique<QTemporaryDir>();
-    previousDir = QDir::currentPath();
-    QVERIFY(QDir::setCurrent(dir->path()));
+    cwd = std::make_unique<TempCwd>();
     store = std::make_unique<CredentialStore>(testService());
     QVERIFY(store->remove(RememberedLogin::entryKey).ok());
 }
@@ -67,8 +59,7 @@ void TestRememberedLogin::init() {
 void TestRememberedLogin::cleanup() {
     store->remove(RememberedLogin::entryKey);
     store.reset();
-    QDir::setCurrent(previousDir);
-    dir.reset();
+    cwd.reset();
 }
 
 void TestRememberedLogin::storeRoundTrip() {
@@ -164,7 +155,7 @@ void TestRememberedLogin::readFile() {
     QFETCH(QString, pwd);
     QFETCH(QString, logged);
 
-    if (bytes != "<none>") writeFile(bytes);
+    if (bytes != "<none>") writeAll(kFile, bytes);
     RememberedLogin remembered(*store);
     LogCapture log;
     const std::optional<Login> login = remembered.read();
@@ -201,7 +192,7 @@ void TestRememberedLogin::saveAndReadBack() {
     QFETCH(QString, pwd);
     QFETCH(QByteArray, bytes);
 
-    writeFile(R"({"user": "old", "pwd": "plain"})");
+    writeAll(kFile, R"({"user": "old", "pwd": "plain"})");
     RememberedLogin remembered(*store);
     LogCapture log;
     QVERIFY(remembered.save({user, pwd}));
@@ -235,20 +226,20 @@ void TestRememberedLogin::forgetRemovesEntry() {
 
 void TestRememberedLogin::entryOfAnotherAccountIsIgnored() {
     QVERIFY(store->write(RememberedLogin::entryKey, entryFor("bob", "bobs")).ok());
-    writeFile(R"({"user": "alice", "pwd": ""})");
+    writeAll(kFile, R"({"user": "alice", "pwd": ""})");
     std::optional<Login> login = RememberedLogin(*store).read();
     QVERIFY(login);
     QCOMPARE(login->user, QStringLiteral("alice"));
     QCOMPARE(login->pwd, QString());
 
     // A file's plain password wins over the entry, also for the same account.
-    writeFile(R"({"user": "bob", "pwd": "from-file"})");
+    writeAll(kFile, R"({"user": "bob", "pwd": "from-file"})");
     login = RememberedLogin(*store).read();
     QCOMPARE(login->pwd, QStringLiteral("from-file"));
 
     // An entry that is not ours in shape gives no password and one log line.
     QVERIFY(store->write(RememberedLogin::entryKey, "bobs").ok());
-    writeFile(R"({"user": "bob", "pwd": ""})");
+    writeAll(kFile, R"({"user": "bob", "pwd": ""})");
     LogCapture log;
     login = RememberedLogin(*store).read();
     QCOMPARE(login->pwd, QString());

@@ -7,6 +7,7 @@
 #include <QtTest>
 
 #include "logcapture.h"
+#include "signalvalues.h"
 #include "testsupport.h"
 
 namespace {
@@ -15,19 +16,7 @@ const char* const kPosts = "/api/common/Directory/addCellActivity";
 const QString kKey = QStringLiteral("批量T师");
 
 Json fixture() {
-    return {{"users",
-             {{{"userName", "stu"},
-               {"userPwd", "pw"},
-               {"userId", "u"},
-               {"displayName", "S"},
-               {"courses", {"c-b"}}}}},
-            {"courses", {plainCourse("c-b", "批量", 10)}}};
-}
-
-QList<int> values(const QSignalSpy& spy) {
-    QList<int> out;
-    for (const auto& args : spy) out << args.at(0).toInt();
-    return out;
+    return oneStudent(Json::array({plainCourse("c-b", "批量", 10)}));
 }
 
 // Puts something that is not a readable file where file.json was.

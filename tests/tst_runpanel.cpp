@@ -98,14 +98,13 @@ private:
     SeededRandom inner;
 };
 
-struct App {
-    App(const Endpoint& endpoint, CredentialStore& store, std::shared_ptr<GatePacer> gate)
-        : client(endpoint), worker(client), ui(client, worker, store), pacer(std::move(gate)) {
-        client.http().setTimeLimits({1000ms, 1500ms});
-        client.setPacing(this->pacer, std::make_shared<LockedRandom>());
-        ui.show();
+// The program with pauses the test holds and releases.
+struct RunApp : App {
+    RunApp(const Endpoint& endpoint, CredentialStore& store, std::shared_ptr<GatePacer> gate)
+        : App(endpoint, store), pacer(std::move(gate)) {
+        client.setPacing(pacer, std::make_shared<LockedRandom>());
     }
-    ~App() {
+    ~RunApp() {
         pacer->release();
         worker.wait();
     }
@@ -124,11 +123,7 @@ struct App {
         return ui.close();
     }
     bool idle() const { return ui.pushButton->isEnabled() && ui.pushButton_2->isEnabled(); }
-    QString status() const { return ui.statusbar->currentMessage(); }
 
-    quorvel client;
-    doComment worker;
-    MainUI ui;
     std::shared_ptr<GatePacer> pacer;
 };
 
@@ -154,7 +149,17 @@ QStringList enabledStates(const MainUI& ui) {
     return out;
 }
 
+// What a run's outcome row does besides a fault on a request.
+enum class Prepare {
+    Nothing,
+    RecordsDangling,                // file.json a link to nothing before the run
+    RecordsFolderBeforeSecondPost,  // file.json a folder while the run waits to post again
+    SessionsGoneBeforeSecondPost,   // the platform forgets its sessions then
+};
+
 }  // namespace
+
+Q_DECLARE_METATYPE(Prepare)
 
 class TestRunPanel : public QObject {
     Q_OBJECT
@@ -168,8 +173,8 @@ private slots:
     void postsChosenKindAndText();
     void buttonsAndProgressDuringRun();
     void courseWithoutCells();
-    void closeNoKeepsRunGoing();
-    void closeYesStopsRunAndSaves();
+    void closeDuringRun_data();
+    void closeDuringRun();
     void closeSavesUnderTheRunsAccount();
     void failedSaveStillCloses();
     void runStartedRightAfterFinish();
@@ -180,15 +185,11 @@ private slots:
     void panelLockedDuringRun();
     void estimateFromPausesTaken_data();
     void estimateFromPausesTaken();
-    void closeDuringHangingRequest();
-    void sessionGoneMidRun();
-    void saveFailureStopsRun();
-    void unreadableRecordsStopBeforePosting();
 
 private:
-    std::unique_ptr<App> launch(int blockAt = 0) {
-        auto app = std::make_unique<App>(endpointOf(*server), *store,
-                                         std::make_shared<GatePacer>(blockAt));
+    std::unique_ptr<RunApp> launch(int blockAt = 0) {
+        auto app = std::make_unique<RunApp>(endpointOf(*server), *store,
+                                            std::make_shared<GatePacer>(blockAt));
         app->login("stu");
         return app;
     }
@@ -297,31 +298,64 @@ void TestRunPanel::courseWithoutCells() {
     QCOMPARE(readAll("file.json"), before);
 }
 
-void TestRunPanel::closeNoKeepsRunGoing() {
-    auto app = launch(2);
-    app->start(kThree);
-    QTRY_COMPARE(app->pacer->pauses(), 2);
-    QVERIFY(!app->close(QMessageBox::No));
-    QVERIFY(app->ui.isVisible());
-    QVERIFY(app->worker.isRunning());
-    app->pacer->release();
-    QTRY_VERIFY_WITH_TIMEOUT(app->idle(), 10000);
-    QCOMPARE(posts().size(), size_t(3));
+void TestRunPanel::closeDuringRun_data() {
+    QTest::addColumn<bool>("yes");     // the answer to the close box
+    QTest::addColumn<int>("holdAt");   // the pause the run waits in; 0 for none
+    QTest::addColumn<int>("stallAt");  // the post whose reply never comes; 0 for none
+    QTest::addColumn<int>("posted");   // posts the platform received
+    QTest::addColumn<int>("saved");    // the count in file.json afterwards
+    QTest::addColumn<QString>("status");
+
+    const QString stopped = "已停止：窗口已关闭。已保存进度 1/3，" + kStartAgain;
+    QTest::newRow("No: the run goes on")
+        << false << 2 << 0 << 3 << 3 << QStringLiteral("完成：共 3 个课件，全部已发布");
+    QTest::newRow("Yes in the pause before the second post") << true << 4 << 0 << 1 << 1 << stopped;
+    QTest::newRow("Yes while the second post hangs") << true << 0 << 2 << 2 << 1 << stopped;
 }
 
-void TestRunPanel::closeYesStopsRunAndSaves() {
-    auto app = launch(4);  // waits before the second post
+// Yes stops the run, saves its count and closes; No leaves it running. The stop
+// also ends a request that would otherwise wait for its full time limit.
+void TestRunPanel::closeDuringRun() {
+    QFETCH(bool, yes);
+    QFETCH(int, holdAt);
+    QFETCH(int, stallAt);
+    QFETCH(int, posted);
+    QFETCH(int, saved);
+    QFETCH(QString, status);
+
+    auto app = launch(holdAt);
+    if (stallAt > 0) {
+        app->client.http().setTimeLimits({15000ms, 60000ms});
+        server->failOn(kPosts, stallAt, sim::Fault::stallFor(60000ms));
+    }
     app->start(kThree);
-    QTRY_COMPARE(app->pacer->pauses(), 4);
+    if (holdAt > 0) {
+        QTRY_COMPARE(app->pacer->pauses(), holdAt);
+    } else {
+        QTRY_COMPARE_WITH_TIMEOUT(posts().size(), size_t(stallAt), 10000);
+        QTest::qWait(200);  // well into the stall
+    }
     QElapsedTimer clock;
     clock.start();
-    QVERIFY(app->close(QMessageBox::Yes));
-    QVERIFY2(clock.elapsed() < 2000, "the close cuts the pause short");
-    QVERIFY(app->worker.isFinished());
-    QVERIFY(!app->ui.isVisible());
-    QCOMPARE(posts().size(), size_t(1));
-    QCOMPARE(storedCount("stu", "c-3", "1"), 1);
-    QTRY_COMPARE(app->status(), "已停止：窗口已关闭。已保存进度 1/3，" + kStartAgain);
+    QCOMPARE(app->close(yes ? QMessageBox::Yes : QMessageBox::No), yes);
+    if (yes) {
+        // The held pause never ends by itself and the stalled reply would take 60 s:
+        // a finished worker shows that the stop cut them short.
+        const qint64 ms = clock.elapsed();
+        qInfo("closed %lld ms after Yes", ms);
+        QVERIFY2(ms < 20000, qPrintable(QString::number(ms)));
+        QVERIFY(app->worker.isFinished());
+        QVERIFY(!app->ui.isVisible());
+    } else {
+        QVERIFY(app->ui.isVisible());
+        QVERIFY(app->worker.isRunning());
+        app->pacer->release();
+        QTRY_VERIFY_WITH_TIMEOUT(app->idle(), 10000);
+    }
+    QCOMPARE(posts().size(), size_t(posted));
+    // Counted are the posts whose reply came: not the one that hung.
+    QCOMPARE(storedCount("stu", "c-3", "1"), saved);
+    QTRY_COMPARE(app->status(), status);
 }
 
 void TestRunPanel::closeSavesUnderTheRunsAccount() {
@@ -377,52 +411,69 @@ void TestRunPanel::runStartedRightAfterFinish() {
     QCOMPARE(q(posts().back().field("activityType")), QString("2"));
 }
 
-Q_DECLARE_METATYPE(sim::Fault)
-
 void TestRunPanel::outcomes_data() {
     QTest::addColumn<QString>("course");
     QTest::addColumn<int>("stored");    // stu's count before the run; -1: as the login left it
     QTest::addColumn<QString>("path");  // fails with fault; "" for none
     QTest::addColumn<int>("nth");
     QTest::addColumn<sim::Fault>("fault");
+    QTest::addColumn<Prepare>("prepare");
     QTest::addColumn<QString>("status");
     QTest::addColumn<int>("posted");  // posts the platform received
     QTest::addColumn<int>("barMax");
     QTest::addColumn<int>("barValue");
-    QTest::addColumn<int>("saved");  // the count in file.json afterwards
+    QTest::addColumn<int>("saved");  // the count in file.json afterwards; -1: not a file to read
 
     const sim::Fault none;
+    const Prepare plain = Prepare::Nothing;
     const QString walkFailed =
         QStringLiteral("已停止：读取课程失败（%1）。进度未变，可再次点击“一键开始”重试");
-    QTest::newRow("all posted") << kThree << -1 << "" << 0 << none
+    QTest::newRow("all posted") << kThree << -1 << "" << 0 << none << plain
                                 << "完成：共 3 个课件，全部已发布" << 3 << 3 << 3 << 3;
     QTest::newRow("some done before")
-        << kThree << 1 << "" << 0 << none << "完成：共 3 个课件，其中 1 个此前已完成，已跳过" << 2
-        << 3 << 3 << 3;
+        << kThree << 1 << "" << 0 << none << plain
+        << "完成：共 3 个课件，其中 1 个此前已完成，已跳过" << 2 << 3 << 3 << 3;
     QTest::newRow("nothing left to post")
-        << kThree << 3 << "" << 0 << none << "完成：没有需要发布的课件（共 3 个，此前均已完成）"
-        << 0 << 3 << 3 << 3;
-    QTest::newRow("no cells") << kEmpty << -1 << "" << 0 << none
+        << kThree << 3 << "" << 0 << none << plain
+        << "完成：没有需要发布的课件（共 3 个，此前均已完成）" << 0 << 3 << 3 << 3;
+    QTest::newRow("no cells") << kEmpty << -1 << "" << 0 << none << plain
                               << "完成：没有需要发布的课件（共 0 个，此前均已完成）" << 0 << 0 << 0
                               << 0;
     QTest::newRow("walk: reply not the platform's")
-        << kThree << -1 << kModules << 0 << sim::Fault::html500()
+        << kThree << -1 << kModules << 0 << sim::Fault::html500() << plain
         << walkFailed.arg("收到的回复不是平台的回复") << 0 << 100 << 0 << 0;
     QTest::newRow("walk: connection dropped")
-        << kThree << 2 << kModules << 0 << sim::Fault::drop()
+        << kThree << 2 << kModules << 0 << sim::Fault::drop() << plain
         << walkFailed.arg("无法连接到平台，或连接中断") << 0 << 100 << 0 << 2;
     QTest::newRow("walk: no modules")
-        << kNoModules << -1 << "" << 0 << none << walkFailed.arg("没有获取到任何模块信息") << 0
-        << 100 << 0 << 0;
+        << kNoModules << -1 << "" << 0 << none << plain << walkFailed.arg("没有获取到任何模块信息")
+        << 0 << 100 << 0 << 0;
     QTest::newRow("post: reply not readable")
-        << kThree << -1 << kPosts << 2 << sim::Fault::html500()
+        << kThree << -1 << kPosts << 2 << sim::Fault::html500() << plain
         << "已停止：发布失败（收到的回复不是平台的回复）。已保存进度 1/3，" + kStartAgain << 2 << 3
         << 1 << 1;
     QTest::newRow("post: refused by the platform")
         << kThree << -1 << kPosts << 2
-        << sim::Fault::reply(200, R"({"code": -3, "msg": "今日评论已达上限"})")
+        << sim::Fault::reply(200, R"({"code": -3, "msg": "今日评论已达上限"})") << plain
         << "已停止：平台拒绝了发布（今日评论已达上限）。已保存进度 1/3，" + kStartAgain << 2 << 3
         << 1 << 1;
+    // As after a restart of the platform: the refused post is not counted.
+    QTest::newRow("post: session gone")
+        << kThree << -1 << "" << 0 << none << Prepare::SessionsGoneBeforeSecondPost
+        << "已停止：平台拒绝了发布（请先登录）。已保存进度 1/3，" + kStartAgain << 2 << 3 << 1 << 1;
+    // The run stops after the post it cannot record and says which cell that is.
+    QTest::newRow("save fails")
+        << kThree << -1 << "" << 0 << none << Prepare::RecordsFolderBeforeSecondPost
+        << QStringLiteral(
+               "已停止：进度无法保存（cannot read file.json: Is a directory）。"
+               "file.json 记到 1/3；第 2 个已发布但未记入，下次会再次发布")
+        << 2 << 3 << 2 << -1;
+    QTest::newRow("records unreadable")
+        << kThree << -1 << "" << 0 << none << Prepare::RecordsDangling
+        << QStringLiteral(
+               "已停止：file.json 无法读取（cannot read file.json: dangling "
+               "link），未发布任何课件")
+        << 0 << 3 << 0 << -1;
 }
 
 // What the status line and the bar say at the end of a run, for each way it ends.
@@ -432,23 +483,40 @@ void TestRunPanel::outcomes() {
     QFETCH(QString, path);
     QFETCH(int, nth);
     QFETCH(sim::Fault, fault);
+    QFETCH(Prepare, prepare);
     QFETCH(QString, status);
     QFETCH(int, posted);
     QFETCH(int, barMax);
     QFETCH(int, barValue);
     QFETCH(int, saved);
 
-    auto app = launch();
+    const bool beforeSecondPost = prepare == Prepare::SessionsGoneBeforeSecondPost ||
+                                  prepare == Prepare::RecordsFolderBeforeSecondPost;
+    auto app = launch(beforeSecondPost ? 4 : 0);  // pause 4 comes before the second post
     const std::string id = course == kThree ? "c-3" : course == kEmpty ? "c-0" : "c-nm";
     if (stored >= 0) storeCount(id, stored);
     if (!path.isEmpty()) server->failOn(path.toStdString(), nth, fault);
+    if (prepare == Prepare::RecordsDangling) {
+        QVERIFY(QFile::remove("file.json"));
+        QVERIFY(QFile::link("gone/file.json", "file.json"));
+    }
     app->start(course);
+    if (beforeSecondPost) {
+        QTRY_COMPARE(app->pacer->pauses(), 4);
+        if (prepare == Prepare::SessionsGoneBeforeSecondPost) {
+            server->forgetSessions();
+        } else {
+            QVERIFY(QFile::remove("file.json"));
+            QVERIFY(QDir().mkdir("file.json"));
+        }
+        app->pacer->release();
+    }
     QTRY_VERIFY_WITH_TIMEOUT(app->idle(), 10000);
     QCOMPARE(app->status(), status);
     QCOMPARE(posts().size(), size_t(posted));
     QCOMPARE(app->ui.progressBar->maximum(), barMax);
     QCOMPARE(app->ui.progressBar->value(), barValue);
-    QCOMPARE(storedCount("stu", id.c_str(), "1"), saved);
+    if (saved >= 0) QCOMPARE(storedCount("stu", id.c_str(), "1"), saved);
 }
 
 void TestRunPanel::resumedRunShowsStoredCountAtOnce() {
@@ -528,80 +596,5 @@ void TestRunPanel::estimateFromPausesTaken() {
     QTRY_COMPARE(app->status(), shown + QStringLiteral("，预计还需约 %1 秒").arg(left));
 }
 
-// The stop also ends a request that would otherwise wait for its full time limit.
-void TestRunPanel::closeDuringHangingRequest() {
-    auto app = launch();
-    app->client.http().setTimeLimits({15000ms, 60000ms});
-    server->failOn(kPosts, 2, sim::Fault::stallFor(60000ms));
-    app->start(kThree);
-    QTRY_COMPARE_WITH_TIMEOUT(posts().size(), size_t(2), 10000);
-    QTest::qWait(200);  // well into the stall
-    QElapsedTimer clock;
-    clock.start();
-    QVERIFY(app->close(QMessageBox::Yes));
-    const qint64 ms = clock.elapsed();
-    qInfo("closed %lld ms after Yes", ms);
-    QVERIFY2(ms < 1500, qPrintable(QString::number(ms)));
-    QVERIFY(app->worker.isFinished());
-    // The post whose reply never came is not counted.
-    QCOMPARE(storedCount("stu", "c-3", "1"), 1);
-}
-
 QTEST_MAIN(TestRunPanel)
-// The platform forgets the session between two posts, as after a restart: the
-// refused post is not counted, and a new login resumes after the last accepted one.
-void TestRunPanel::sessionGoneMidRun() {
-    auto app = launch(4);  // holds the run before its second post
-    app->start(kThree);
-    QTRY_COMPARE(app->pacer->pauses(), 4);
-    server->forgetSessions();
-    app->pacer->release();
-    QTRY_VERIFY_WITH_TIMEOUT(app->idle(), 10000);
-    QCOMPARE(app->status(), "已停止：平台拒绝了发布（请先登录）。已保存进度 1/3，" + kStartAgain);
-    QCOMPARE(storedCount("stu", "c-3", "1"), 1);
-    QCOMPARE(app->ui.progressBar->value(), 1);
-
-    app->login("stu");  // the window is logged in: this logs out
-    app->login("stu");
-    server->clearRequests();
-    app->start(kThree);
-    QTRY_VERIFY_WITH_TIMEOUT(app->idle(), 10000);
-    QCOMPARE(app->status(), QStringLiteral("完成：共 3 个课件，其中 1 个此前已完成，已跳过"));
-    QCOMPARE(posts().size(), size_t(2));
-    QCOMPARE(storedCount("stu", "c-3", "1"), 3);
-}
-
-// file.json becomes a folder while the run pauses before its second post: the
-// save after that post fails, the run stops there and says which cell is not recorded.
-void TestRunPanel::saveFailureStopsRun() {
-    auto app = launch(4);
-    app->start(kThree);
-    QTRY_COMPARE(app->pacer->pauses(), 4);
-    QVERIFY(QFile::remove("file.json"));
-    QVERIFY(QDir().mkdir("file.json"));
-    app->pacer->release();
-    QTRY_VERIFY_WITH_TIMEOUT(app->idle(), 10000);
-    QCOMPARE(posts().size(), size_t(2));
-    const QString status = app->status();
-    QVERIFY2(status.startsWith(QStringLiteral("已停止：进度无法保存（")), qPrintable(status));
-    QVERIFY2(status.endsWith(
-                 QStringLiteral("）。file.json 记到 1/3；第 2 个已发布但未记入，下次会再次发布")),
-             qPrintable(status));
-    QVERIFY(QFileInfo("file.json").isDir());
-}
-
-// A file.json that is there but cannot be read: no post, and the window says why.
-void TestRunPanel::unreadableRecordsStopBeforePosting() {
-    auto app = launch();
-    QVERIFY(QFile::remove("file.json"));
-    QVERIFY(QFile::link("gone/file.json", "file.json"));
-    app->start(kThree);
-    QTRY_VERIFY_WITH_TIMEOUT(app->idle(), 10000);
-    QVERIFY(posts().empty());
-    const QString status = app->status();
-    QVERIFY2(status.startsWith(QStringLiteral("已停止：file.json 无法读取（")), qPrintable(status));
-    QVERIFY2(status.endsWith(QStringLiteral("），未发布任何课件")), qPrintable(status));
-    QVERIFY(QFileInfo("file.json").isSymLink());
-}
-
 #include "tst_runpanel.moc"

@@ -17,6 +17,9 @@
 namespace {
 
 constexpr auto kLimit = 400ms;
+// Far longer than kLimit on a loaded machine, far shorter than D-Bus's own 25 s
+// call timeout, which a store without a limit of its own would wait out.
+constexpr qint64 kPromptMs = 10000;
 
 // Owns the Secret Service's name and swallows every call.
 class SilentSecretService : public QDBusVirtualObject {
@@ -70,6 +73,7 @@ void TestStoreless::storeFailsWithinLimit() {
     clock.start();
     const CredentialStore::Result first = store.read(RememberedLogin::entryKey);
     const qint64 firstMs = clock.restart();
+    const int callsBefore = silent.calls;
     const CredentialStore::Result second = store.write(RememberedLogin::entryKey, "x");
     const qint64 secondMs = clock.elapsed();
     QVERIFY(!first.ok() && !second.ok());
@@ -77,16 +81,18 @@ void TestStoreless::storeFailsWithinLimit() {
     if (hungMode()) {
         QCOMPARE(first.status, CredentialStore::Status::TimedOut);
         QVERIFY(silent.calls > 0);
-        QVERIFY2(firstMs >= kLimit.count() - 50 && firstMs < kLimit.count() + 2000,
+        QVERIFY2(firstMs >= kLimit.count() - 50 && firstMs < kPromptMs,
                  qPrintable(QString::number(firstMs)));
-        // Behind a job that never finished nothing else could run: refused at once.
+        // Behind a job that never finished nothing else could run: refused at
+        // once, without asking the store.
         QCOMPARE(second.status, CredentialStore::Status::TimedOut);
-        QVERIFY2(secondMs < 200, qPrintable(QString::number(secondMs)));
+        QCOMPARE(second.error, QStringLiteral("an earlier request has not finished"));
+        QCOMPARE(silent.calls, callsBefore);
+        QVERIFY2(secondMs < kPromptMs, qPrintable(QString::number(secondMs)));
     } else {
-        // Failed, not TimedOut: it answered before the time limit.
+        // Failed, not TimedOut: both answered before the time limit.
         QCOMPARE(first.status, CredentialStore::Status::Failed);
-        QVERIFY2(firstMs < 1000, qPrintable(QString::number(firstMs)));
-        QVERIFY2(secondMs < 1000, qPrintable(QString::number(secondMs)));
+        QCOMPARE(second.status, CredentialStore::Status::Failed);
     }
 }
 
@@ -96,27 +102,25 @@ void TestStoreless::startUpAndLogin() {
     TempCwd cwd;
     writeAll("userInfo.json", R"({"user": "alice", "pwd": ""})");
     CredentialStore store(testService(), kLimit);
-    quorvel client(endpointOf(server));
-    doComment worker(client);
 
     LogCapture log;
     QElapsedTimer clock;
     clock.start();
-    MainUI ui(client, worker, store);
-    QVERIFY2(clock.elapsed() < kLimit.count() + 2000, qPrintable(QString::number(clock.elapsed())));
+    App app(endpointOf(server), store);
+    MainUI& ui = app.ui;
+    QVERIFY2(clock.elapsed() < kPromptMs, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(ui.lineEdit->text(), QStringLiteral("alice"));
     QCOMPARE(ui.lineEdit_2->text(), QString());
     QCOMPARE(log.lines().size(), 1);
     QVERIFY(log.lines()[0].startsWith("credential store:"));
 
-    ui.show();
     ui.lineEdit_2->setText("s3cret-pw");
     ui.checkBox_2->setChecked(true);
     log.clear();
     BoxAnswerer boxes;
     clock.restart();
     QTest::mouseClick(ui.pushButton, Qt::LeftButton);
-    QVERIFY2(clock.elapsed() < kLimit.count() + 3000, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY2(clock.elapsed() < kPromptMs, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(boxes.seen.size(), 1u);
     QCOMPARE(boxes.seen[0].text, QStringLiteral("登陆成功！"));
     QCOMPARE(ui.pushButton->text(), QStringLiteral("注销"));

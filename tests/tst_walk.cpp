@@ -19,14 +19,9 @@ Json course(const char* id, const char* name, const char* modules) {
 }
 
 Json fixture(const char* walkModules) {
-    return {{"users", Json::array({{{"userName", "stu"},
-                                    {"userPwd", "pw"},
-                                    {"userId", "u"},
-                                    {"displayName", "S"},
-                                    {"courses", {"c-w", "c-o"}}}})},
-            {"courses", Json::array({course("c-w", "Walk课程", walkModules),
-                                     course("c-o", "Other", R"([{"id": "om", "topics": [{"id": "ot",
-                                        "cells": [{"Id": "o1", "categoryName": "视频", "cellName": "其他"}]}]}])")})}};
+    return oneStudent(Json::array({course("c-w", "Walk课程", walkModules),
+                                   course("c-o", "Other", R"([{"id": "om", "topics": [{"id": "ot",
+                                        "cells": [{"Id": "o1", "categoryName": "视频", "cellName": "其他"}]}]}])")}));
 }
 
 const char* const kTree = R"([

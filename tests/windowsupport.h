@@ -1,15 +1,20 @@
-// Helpers of the window's tests: a credential store of the test's own, and an
-// answerer for the window's modal message boxes.
+// Helpers of the window's tests: a credential store of the test's own, one
+// start of the program, and an answerer for the window's modal message boxes.
 #pragma once
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QMap>
 #include <QMessageBox>
+#include <QStatusBar>
 #include <QTimer>
 #include <vector>
 
 #include "credentialstore.h"
+#include "docomment.h"
+#include "mainui.h"
+#include "quorvelcore.h"
+#include "testlimits.h"
 
 // Never the program's own service: the tests must not touch a real entry.
 inline QString testService() {
@@ -17,6 +22,20 @@ inline QString testService() {
         .arg(QCoreApplication::applicationName())
         .arg(QCoreApplication::applicationPid());
 }
+
+// One start of the program: its client, its worker and its window, shown.
+struct App {
+    App(const Endpoint& endpoint, CredentialStore& store)
+        : client(endpoint), worker(client), ui(client, worker, store) {
+        client.http().setTimeLimits(kTestLimits);
+        ui.show();
+    }
+    QString status() const { return ui.statusbar->currentMessage(); }
+
+    quorvel client;
+    doComment worker;
+    MainUI ui;
+};
 
 // While it lives, answers every modal message box with one button and notes
 // what each box showed.
