@@ -1,5 +1,5 @@
 // The worker thread: each run has its own stop, made before the run starts,
-// and the run's outcome comes with its end.
+// and the run's outcome is there when it signals its end.
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -19,10 +19,6 @@ Json fixture() {
                {"displayName", "S"},
                {"courses", {"c-b"}}}}},
             {"courses", {plainCourse("c-b", "批量", 4)}}};
-}
-
-RunOutcome outcomeOf(const QSignalSpy& ended) {
-    return ended.isEmpty() ? RunOutcome{} : ended.first().at(0).value<RunOutcome>();
 }
 
 }  // namespace
@@ -51,7 +47,6 @@ void TestWorker::stopBeforeTheRunBegins() {
     sim.server.clearRequests();
 
     doComment worker(*sim.client);
-    QSignalSpy ended(&worker, &doComment::ended);
     QSignalSpy finished(&worker, &doComment::finish);
     worker.setInfo(kKey, 1, QString());
     // The stop made by setInfo is the run's: no start-up of the thread can lose it.
@@ -59,8 +54,7 @@ void TestWorker::stopBeforeTheRunBegins() {
     worker.start();
     QVERIFY(worker.waitEnded(30000));
     QTRY_COMPARE(finished.size(), 1);
-    QCOMPARE(ended.size(), 1);
-    const RunOutcome outcome = outcomeOf(ended);
+    const RunOutcome outcome = worker.lastOutcome();
     QCOMPARE(outcome.end, stopFirst ? RunOutcome::End::Stopped : RunOutcome::End::Finished);
     QCOMPARE(sim.server.requests(kPosts).size(), size_t(stopFirst ? 0 : 4));
 
@@ -68,8 +62,8 @@ void TestWorker::stopBeforeTheRunBegins() {
     worker.setInfo(kKey, 2, QString());
     worker.start();
     QVERIFY(worker.waitEnded(30000));
-    QTRY_COMPARE(ended.size(), 2);
-    QCOMPARE(ended.last().at(0).value<RunOutcome>().end, RunOutcome::End::Finished);
+    QTRY_COMPARE(finished.size(), 2);
+    QCOMPARE(worker.lastOutcome().end, RunOutcome::End::Finished);
     QCOMPARE(sim.server.requests(kPosts).size(), size_t(stopFirst ? 4 : 8));
 }
 

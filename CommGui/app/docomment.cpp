@@ -6,9 +6,14 @@
 #include "runstop.h"
 
 doComment::doComment(quorvel& platform, QObject* parent)
-    : QThread(parent), client(platform), stop(std::make_shared<RunStop>()) {
-    // ended reaches the window queued, across threads.
-    qRegisterMetaType<RunOutcome>();
+    : QThread(parent),
+      client(platform),
+      stop(std::make_shared<RunStop>()),
+      outcome(std::make_unique<RunOutcome>()) {}
+
+RunOutcome doComment::lastOutcome() const {
+    std::lock_guard<std::mutex> lock(outcomeMutex);
+    return *outcome;
 }
 
 void doComment::setInfo(QString course, int activityType, QString text) {
@@ -36,14 +41,17 @@ bool doComment::stopAndWait(std::chrono::milliseconds limit) {
 
 void doComment::run() {
     std::lock_guard<std::mutex> lock(body);
-    RunOutcome outcome;
+    RunOutcome ended;
     try {
-        outcome = client.doFlashComment1(cname, type, content, stop.get());
+        ended = client.doFlashComment1(cname, type, content, stop.get());
     } catch (const std::exception& e) {
         // The run saved what it could; the window is told that it ended.
-        outcome.end = RunOutcome::End::PostFailed;
-        outcome.reason = QString::fromUtf8(e.what());
+        ended.end = RunOutcome::End::PostFailed;
+        ended.reason = QString::fromUtf8(e.what());
     }
-    emit ended(outcome);
+    {
+        std::lock_guard<std::mutex> keep(outcomeMutex);
+        *outcome = ended;
+    }
     emit finish();
 }

@@ -30,9 +30,10 @@ public:
     // flight, within about a second. False when it had not ended within limit.
     bool stopAndWait(std::chrono::milliseconds limit);
 
+    // How the last run ended; read by the slot of finish.
+    RunOutcome lastOutcome() const;
+
 signals:
-    // How the run ended, right before finish.
-    void ended(const RunOutcome& outcome);
     void finish();
 
 protected:
@@ -48,4 +49,7 @@ private:
     int type = 1;
     QString content;
     std::shared_ptr<RunStop> stop;
+    // Set before finish; a mutex that ThreadSanitizer sees hands it over.
+    mutable std::mutex outcomeMutex;
+    std::unique_ptr<RunOutcome> outcome;
 };

@@ -25,7 +25,6 @@ MainUI::MainUI(quorvel& platform, doComment& runner, CredentialStore& store, QWi
     connect(&client, &quorvel::curr, this, &MainUI::setCurrNum);
     connect(&client, &quorvel::resumed, this, &MainUI::setResumedNum);
     connect(&client, &quorvel::paced, this, &MainUI::showTimeLeft);
-    connect(&worker, &doComment::ended, this, &MainUI::showOutcome);
     connect(&client, &quorvel::recordsSetAside, this,
             [this](const QString& path) { setAside = path; });
     connect(&worker, &doComment::finish, this, &MainUI::success);
@@ -154,6 +153,7 @@ void MainUI::slotstart() {
 
 void MainUI::success() {
     setRunPanelEnabled(true);
+    showOutcome(worker.lastOutcome());
 }
 
 void MainUI::showOutcome(const RunOutcome& outcome) {

@@ -1,7 +1,6 @@
 // The one client through which everything reaches the course platform.
 #pragma once
 
-#include <QMetaType>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -68,7 +67,6 @@ struct RunOutcome {
 
     bool finished() const { return end == End::Finished; }
 };
-Q_DECLARE_METATYPE(RunOutcome)
 
 class quorvel : public QObject {
     Q_OBJECT
