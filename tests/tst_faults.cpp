@@ -53,7 +53,6 @@ private:
 void TestFaults::matrix_data() {
     QTest::addColumn<int>("endpoint");
     QTest::addColumn<sim::Fault>("fault");
-    QTest::addColumn<bool>("harmless");  // the operation is expected to succeed
 
     for (int e = 0; e < int(std::size(kEndpoints)); ++e) {
         const EndpointCase& ep = kEndpoints[e];
@@ -69,10 +68,8 @@ void TestFaults::matrix_data() {
             {"redirect to http", sim::Fault::redirect("http://127.0.0.1:9/x")},
         };
         for (const auto& [name, fault] : faults) {
-            // A post counts only when the platform accepted it: no fault is harmless.
-            const bool harmless = false;
-            QTest::newRow(qPrintable(QString("%1: %2").arg(ep.name, name)))
-                << e << fault << harmless;
+            // A post counts only when the platform accepted it: every fault fails it.
+            QTest::newRow(qPrintable(QString("%1: %2").arg(ep.name, name))) << e << fault;
         }
     }
 }
@@ -80,7 +77,6 @@ void TestFaults::matrix_data() {
 void TestFaults::matrix() {
     QFETCH(int, endpoint);
     QFETCH(sim::Fault, fault);
-    QFETCH(bool, harmless);
     const EndpointCase& ep = kEndpoints[endpoint];
     const QString name = ep.name;
 
@@ -118,10 +114,10 @@ void TestFaults::matrix() {
         }
     } else if (name == "posts") {
         const auto result = sim.client->doFlashComment1("课T师", 1, "");
-        QCOMPARE(result.finished(), harmless);
+        QVERIFY(!result.finished());
         const int stored = sim.client->getLastRec().at("stu").at("c1").at("1").get<int>();
-        QCOMPARE(stored, harmless ? 3 : 1);
-        outcome = harmless ? "run completed, count 3" : "run failed, count 1 saved";
+        QCOMPARE(stored, 1);
+        outcome = "run failed, count 1 saved";
     } else {
         QVERIFY(!sim.client->parseCellInfo("课T师"));
         QCOMPARE(capture.lines().last(), QString("parseCellInfo时出错"));

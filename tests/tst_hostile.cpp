@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <QProcess>
+#include <QSignalSpy>
 #include <QtTest>
 #include <csignal>
 
@@ -22,13 +23,7 @@ const char* const kPosts = "/api/common/Directory/addCellActivity";
 const QString kKey = QStringLiteral("批量T师");
 
 Json fixture(const std::string& courseName = "批量") {
-    return {{"users",
-             {{{"userName", "stu"},
-               {"userPwd", "pw"},
-               {"userId", "u"},
-               {"displayName", "S"},
-               {"courses", {"c-b"}}}}},
-            {"courses", {plainCourse("c-b", courseName, 5)}}};
+    return oneStudent(Json::array({plainCourse("c-b", courseName, 5)}));
 }
 
 }  // namespace
@@ -49,6 +44,7 @@ private slots:
     void sameKeyRunningInAnotherProcess();
     void outsideTextCannotForgeLogLines();
     void recordMapLoggedBounded();
+    void setAsideFileIsSaid();
     void newFilesArePrivate();
     void leftTemporariesRemoved();
     void oddLockFilesSaySo_data();
@@ -222,6 +218,18 @@ void TestHostile::recordMapLoggedBounded() {
     QVERIFY(logged.first().contains("字节未记入日志"));
 }
 
+void TestHostile::setAsideFileIsSaid() {
+    start();
+    QSignalSpy said(sim->client.get(), &quorvel::recordsSetAside);
+    sim->client->getCourseList();
+    QVERIFY(said.isEmpty());
+    writeAll("file.json", "{not json");
+    sim->client->getCourseList();
+    QCOMPARE(said.size(), 1);
+    QCOMPARE(said.first().at(0).toString(), QString("file.json.corrupt"));
+    QCOMPARE(readAll("file.json.corrupt"), QByteArray("{not json"));
+}
+
 // Under the umask of a terminal (022) the files that name an account are
 // still the user's alone; an existing file keeps its mode.
 void TestHostile::newFilesArePrivate() {
@@ -245,13 +253,13 @@ void TestHostile::newFilesArePrivate() {
     QCOMPARE(mode("brisvane.log"), 0600);
 }
 
+// Left by a writer killed before this process started; its first write cleans up.
 void TestHostile::leftTemporariesRemoved() {
-    RecordFile records("file.json");
-    records.addCourses("stu", {"c-b"});
+    RecordFile("file.json").addCourses("stu", {"c-b"});
     writeAll("file.json.tmp-Ab12Cd", "cut off");
     writeAll("file.json.backup", "the user's own");
     writeAll("file.json.tmp-Ab12Cd7", "not ours");
-    records.saveCount("stu", "c-b", 1, 2);
+    RecordFile("file.json").saveCount("stu", "c-b", 1, 2);
     QVERIFY(!QFile::exists("file.json.tmp-Ab12Cd"));
     QVERIFY(QFile::exists("file.json.backup"));
     QVERIFY(QFile::exists("file.json.tmp-Ab12Cd7"));

@@ -12,13 +12,7 @@ const char* const kPosts = "/api/common/Directory/addCellActivity";
 const QString kKey = QStringLiteral("批量T师");
 
 Json fixture() {
-    return {{"users",
-             {{{"userName", "stu"},
-               {"userPwd", "pw"},
-               {"userId", "u"},
-               {"displayName", "S"},
-               {"courses", {"c-b"}}}}},
-            {"courses", {plainCourse("c-b", "批量", 4)}}};
+    return oneStudent(Json::array({plainCourse("c-b", "批量", 4)}));
 }
 
 }  // namespace

@@ -348,9 +348,7 @@ int quorvel::storedCount() {
     if (!(value >= 0 && value == std::floor(value)))
         throw QuorvelError(Kind::RecordsUnreadable,
                            "the stored count is not a count: " + readable(*stored));
-    return value >= std::numeric_limits<int>::max()
-               ? std::numeric_limits<int>::max()
-               : static_cast<int>(stored->is_number_float() ? value : stored->get<long long>());
+    return static_cast<int>(std::min<double>(value, std::numeric_limits<int>::max()));
 }
 
 RunOutcome quorvel::doFlashComment1(const QString& cname, int type, const QString& content,

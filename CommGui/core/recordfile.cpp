@@ -186,8 +186,12 @@ Json RecordFile::read() {
 
 void RecordFile::writeLocked(const Json& value) {
     cacheValid = false;  // until the new file is in place
-    // Under the lock no other writer is at work: what it left was cut off.
-    removeLeftTemporaries(filePath);
+    // Under the lock no other writer is at work: what one left was cut off.
+    // Once a process is enough; a listing of the folder on every post is not.
+    if (!temporariesCleared) {
+        removeLeftTemporaries(filePath);
+        temporariesCleared = true;
+    }
     const std::string text = oneLine(value);
     writeAtomically(filePath, QByteArray::fromStdString(text));
     if (&value == &cache) {

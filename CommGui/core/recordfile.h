@@ -43,4 +43,5 @@ private:
     Json cache;
     QByteArray cacheText;
     bool cacheValid = false;
+    bool temporariesCleared = false;
 };
