@@ -1,11 +1,9 @@
 // Brisvane: posts one activity on every cell of a Quorvel course.
-#include <sys/prctl.h>
-#include <sys/resource.h>
-
 #include <QApplication>
 #include <cstdlib>
 
 #include "commandline.h"
+#include "coredumps.h"
 #include "credentialstore.h"
 #include "docomment.h"
 #include "highdpi.h"
@@ -13,17 +11,6 @@
 #include "mainui.h"
 #include "qttranslations.h"
 #include "quorvelcore.h"
-
-namespace {
-
-// The password passes through this process's memory: no core file may keep it.
-void forbidCoreDumps() {
-    const rlimit none{0, 0};
-    setrlimit(RLIMIT_CORE, &none);
-    prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
-}
-
-}  // namespace
 
 int main(int argc, char* argv[]) {
     forbidCoreDumps();

@@ -1,113 +1,25 @@
 #include "atomicfile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QRegularExpression>
-#include <cerrno>
-#include <cstring>
-#include <string>
 
-#include "error.h"
+#include "atomicfile_p.h"
 
-// Plain POSIX calls rather than QSaveFile: it buffers small writes, and a
-// write that fails when its buffer is flushed at commit went unreported.
 namespace {
 
-[[noreturn]] void fail(const QString& path, const char* step, int err) {
-    throw QuorvelError(
-        QuorvelError::Kind::SaveFailed,
-        "cannot " + std::string(step) + " " + path.toStdString() + ": " + std::strerror(err));
-}
-
-// Temporary files are named path + kTemporary + six letters or digits.
 const char kTemporary[] = ".tmp-";
 constexpr int kRandomChars = 6;
 
-// A new file beside path named path.tmp-XXXXXX, with the old file's permissions,
-// or readable by the user alone: the program's files name an account.
-// Returns its descriptor.
-int createTemporary(const QString& path, QByteArray& name) {
-    static const char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    struct stat old;
-    const bool keepMode = ::stat(QFile::encodeName(path).constData(), &old) == 0;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        name = QFile::encodeName(path) + kTemporary;
-        for (int i = 0; i < kRandomChars; ++i)
-            name += kChars[QRandomGenerator::global()->bounded(int(sizeof kChars) - 1)];
-        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd >= 0) {
-            if (keepMode && S_ISREG(old.st_mode) && ::fchmod(fd, old.st_mode & 07777) != 0) {
-                const int err = errno;
-                ::close(fd);
-                ::unlink(name.constData());
-                fail(path, "keep the permissions of", err);
-            }
-            return fd;
-        }
-        if (errno != EEXIST) fail(path, "create a temporary file for", errno);
-    }
-    fail(path, "create a temporary file for", EEXIST);
-}
-
-bool writeAll(int fd, const QByteArray& bytes) {
-    const char* at = bytes.constData();
-    qint64 left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, at, static_cast<size_t>(left));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return false;
-        if (n == 0) {
-            errno = ENOSPC;  // a regular file that takes nothing has no room
-            return false;
-        }
-        at += n;
-        left -= n;
-    }
-    return true;
-}
-
-// Makes the rename itself durable; file systems without it say EINVAL.
-void syncFolder(const QString& path) {
-    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
-    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) fail(path, "open the folder of", errno);
-    const int rc = ::fsync(fd);
-    const int err = errno;
-    ::close(fd);
-    if (rc != 0 && err != EINVAL && err != ENOTSUP) fail(path, "sync the folder of", err);
-}
-
 }  // namespace
 
-void writeAtomically(const QString& path, const QByteArray& bytes) {
-    QByteArray temporary;
-    const int fd = createTemporary(path, temporary);
-    const char* step = nullptr;
-    if (!writeAll(fd, bytes))
-        step = "write";
-    else if (::fsync(fd) != 0)
-        step = "sync";
-    int err = errno;
-    // close reports late errors of some file systems (NFS, quotas).
-    if (::close(fd) != 0 && !step && errno != EINTR) {
-        step = "close";
-        err = errno;
-    }
-    if (!step && ::rename(temporary.constData(), QFile::encodeName(path).constData()) != 0) {
-        step = "rename the temporary file over";
-        err = errno;
-    }
-    if (step) {
-        ::unlink(temporary.constData());
-        fail(path, step, err);
-    }
-    syncFolder(path);
+QString atomicfile::temporaryName(const QString& path) {
+    static const char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    QString name = path + QLatin1String(kTemporary);
+    for (int i = 0; i < kRandomChars; ++i)
+        name += QLatin1Char(kChars[QRandomGenerator::global()->bounded(int(sizeof kChars) - 1)]);
+    return name;
 }
 
 void removeLeftTemporaries(const QString& path) {

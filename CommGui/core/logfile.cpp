@@ -1,9 +1,8 @@
 #include "logfile.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <utility>
+
+#include "privatefile.h"
 
 LogFile::LogFile(QString path, qint64 capBytes) : filePath(std::move(path)), cap(capBytes) {
     file.setFileName(filePath);
@@ -12,9 +11,7 @@ LogFile::LogFile(QString path, qint64 capBytes) : filePath(std::move(path)), cap
 bool LogFile::open() {
     // A new log names the account: readable by the user alone. An existing
     // one keeps its mode.
-    const int fd = ::open(QFile::encodeName(filePath).constData(),
-                          O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd >= 0) ::close(fd);
+    createPrivateFile(filePath);
     // Unbuffered: each line reaches the file in one write, whole.
     if (file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
         size = file.size();

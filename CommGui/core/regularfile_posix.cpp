@@ -1,5 +1,3 @@
-#include "regularfile.h"
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +8,7 @@
 
 #include "error.h"
 #include "json.h"
+#include "regularfile.h"
 
 namespace {
 
