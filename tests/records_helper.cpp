@@ -22,28 +22,28 @@
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);  // QLockFile records the holder's name
     const std::string mode = argc > 1 ? argv[1] : "";
+    // Qt's arguments: Windows hands the program its arguments in UTF-16.
+    const QStringList args = app.arguments();
     try {
         if (mode == "save" && argc == 7) {
-            RecordFile(QString::fromLocal8Bit(argv[2]))
-                .saveCount(QString::fromUtf8(argv[3]), QString::fromUtf8(argv[4]),
-                           std::atoi(argv[5]), std::atoi(argv[6]));
+            RecordFile(args.at(2))
+                .saveCount(args.at(3), args.at(4), std::atoi(argv[5]), std::atoi(argv[6]));
             return 0;
         }
         if (mode == "hold" && argc == 4) {
-            const FileLock lock(QString::fromLocal8Bit(argv[2]));
+            const FileLock lock(args.at(2));
             std::printf("locked\n");
             std::fflush(stdout);
             QThread::msleep(std::strtoul(argv[3], nullptr, 10));
             // Under the lock still: whoever takes it next must find this.
-            QFile file(QString::fromLocal8Bit(argv[2]));
+            QFile file(args.at(2));
             if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write("held") != 4 ||
                 !file.flush())
                 throw std::runtime_error("cannot write " + std::string(argv[2]));
             return 0;
         }
         if (mode == "run" && argc == 7) {
-            const RunLock lock(QString::fromLocal8Bit(argv[2]), QString::fromUtf8(argv[3]),
-                               QString::fromUtf8(argv[4]), std::atoi(argv[5]));
+            const RunLock lock(args.at(2), args.at(3), args.at(4), std::atoi(argv[5]));
             std::printf("locked\n");
             std::fflush(stdout);
             QThread::msleep(std::strtoul(argv[6], nullptr, 10));

@@ -1,8 +1,6 @@
 // The lock beside file.json against a holder in another process: waited for
 // while held, given up after the wait with a reason, taken over when its
 // holder was killed.
-#include <signal.h>
-
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QtTest>
@@ -45,7 +43,7 @@ void TestFileLock::otherProcess() {
     QVERIFY(holder.waitForReadyRead(10000));
     QCOMPARE(holder.readLine().trimmed(), QByteArray("locked"));
     if (kill) {
-        ::kill(static_cast<pid_t>(holder.processId()), SIGKILL);
+        holder.kill();  // SIGKILL or TerminateProcess: no chance to let go
         QVERIFY(holder.waitForFinished(10000));
         QVERIFY2(QFile::exists(path + ".lock"), "a killed holder leaves its lock file");
     }

@@ -37,7 +37,7 @@ int main(int argc, char* argv[]) {
     // posted is already saved, and the files are only ever replaced whole.
     if (!worker.stopAndWait(kRunStopLimit)) {
         Log::line(QStringLiteral("发布线程未能按时停止，程序直接退出"));
-        std::quick_exit(EXIT_FAILURE);
+        std::_Exit(EXIT_FAILURE);
     }
     return status;
 }
