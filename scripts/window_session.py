@@ -31,9 +31,9 @@ import time
 
 from Xlib import X, display, error, protocol
 
-# Where the form's widgets are, in the window (commentUI.ui). Without a window
-# manager the window sits at 0,0 and the empty menu bar takes no height, so
-# these are also screen coordinates.
+# Where the form's widgets are, in the window (commentUI.ui); the empty menu
+# bar takes no height. Without a window manager a Linux window sits at 0,0;
+# Wine centres it, so every point is taken relative to the window's origin.
 ACCOUNT_FIELD = (126, 40)     # lineEdit 70,30 113x20
 PASSWORD_FIELD = (126, 70)    # lineEdit_2 70,60 113x20
 LOGIN_BUTTON = (20, 110, 161, 31)
@@ -72,7 +72,8 @@ def read_record(path):
 
 class Session:
     def __init__(self, program, workdir, record, shots, deadline):
-        self.program = os.path.abspath(program)  # the program runs in workdir
+        # A path, or a whole command (["wine", "C:\\...\\brisvane.exe"]); it runs in workdir.
+        self.command = [os.path.abspath(program)] if isinstance(program, str) else list(program)
         self.workdir = workdir
         self.record = record
         self.shots = shots
@@ -93,7 +94,7 @@ class Session:
         env = dict(os.environ)
         env.pop("QT_QPA_PLATFORM", None)  # the real window, on this X server
         with open(self.out_path, "wb") as out, open(self.err_path, "wb") as err:
-            self.proc = subprocess.Popen([self.program], cwd=self.workdir, env=env,
+            self.proc = subprocess.Popen(self.command, cwd=self.workdir, env=env,
                                          stdout=out, stderr=err, stdin=subprocess.DEVNULL)
         self.main = self.wait_for(self.find_main, 20, "the window to appear")
         # The program's own limit on core files, as the kernel holds it.
@@ -175,11 +176,28 @@ class Session:
         subprocess.run(["xdotool", *map(str, args)], input=text, check=True, timeout=15,
                        stdout=subprocess.DEVNULL)
 
+    def at(self, point):
+        """A point of the window, on the screen; asked each time, since Wine
+        may move a window after it first shows it."""
+        if self.main is None:
+            return point
+        corner = self.root.translate_coords(self.main, 0, 0)
+        return point[0] + corner.x, point[1] + corner.y
+
+    def move(self, point):
+        # --sync waits for the pointer to move: it never returns when the
+        # pointer is there already (a second start of a window at the same place).
+        x, y = self.at(point)
+        pointer = self.root.query_pointer()
+        if (pointer.root_x, pointer.root_y) != (x, y):
+            self.xdotool("mousemove", "--sync", x, y)
+
     def click(self, point):
-        self.xdotool("mousemove", "--sync", point[0], point[1], "click", "1")
+        self.move(point)
+        self.xdotool("click", "1")
 
     def rest_pointer(self):
-        self.xdotool("mousemove", "--sync", *REST)
+        self.move(REST)
 
     def type_text(self, text):
         # From stdin, so that nothing typed shows in a process list.
@@ -200,8 +218,9 @@ class Session:
     # --- the screen
 
     def pixels(self, rect):
-        """RGB triples of a screen rectangle, row by row."""
+        """RGB triples of a rectangle of the window, row by row."""
         x, y, w, h = rect
+        x, y = self.at((x, y))
         image = self.root.get_image(x, y, w, h, X.ZPixmap, 0xFFFFFFFF)
         data = image.data
         if isinstance(data, str):
@@ -209,11 +228,14 @@ class Session:
         return [(data[i + 2], data[i + 1], data[i]) for i in range(0, len(data), 4)]
 
     def button_enabled(self, rect):
-        # An enabled button's text is black, a disabled one's light grey.
+        # An enabled button's text is dark, a disabled one's light grey (under
+        # Wine no darker than 122,122,122, enabled text as thin as five pixels).
+        # A window not painted yet is black: most of a button is light.
         x, y, w, h = rect
-        dark = sum(1 for r, g, b in self.pixels((x + 4, y + 4, w - 8, h - 8))
-                   if r + g + b < 240)
-        return dark >= 10
+        sums = [r + g + b for r, g, b in self.pixels((x + 4, y + 4, w - 8, h - 8))]
+        dark = sum(1 for v in sums if v < 330)
+        light = sum(1 for v in sums if v > 600)
+        return dark >= 5 and light > len(sums) // 2
 
     def progress(self):
         """The filled fraction of the progress bar, from one pixel row above its text."""
@@ -224,9 +246,9 @@ class Session:
 
     def screenshot(self, name, rect=None):
         geometry = self.main.get_geometry() if self.main is not None else None
-        size = f"{geometry.width}x{geometry.height}+0+0" if geometry else "712x481+0+0"
-        if rect is not None:
-            size = "{2}x{3}+{0}+{1}".format(*rect)
+        rect = rect or ((0, 0, geometry.width, geometry.height) if geometry else (0, 0, 712, 481))
+        x, y = self.at(rect[:2])
+        size = f"{rect[2]}x{rect[3]}+{x}+{y}"
         path = os.path.join(self.shots, name)
         subprocess.run(["import", "-window", "root", "-crop", size, "+repage", path],
                        check=True, timeout=20)

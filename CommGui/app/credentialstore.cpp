@@ -8,25 +8,41 @@
 
 using namespace QKeychain;
 
+namespace {
+
+// Windows' Credential Manager names an entry by QtKeychain's key alone (the
+// service is left out there): the service goes into the name, so that the
+// entry reads "Brisvane/remembered-login" and is no other program's.
+QString entryName(const QString& service, const QString& key) {
+#ifdef Q_OS_WIN
+    return service + QLatin1Char('/') + key;
+#else
+    Q_UNUSED(service)
+    return key;
+#endif
+}
+
+}  // namespace
+
 CredentialStore::CredentialStore(QString service, std::chrono::milliseconds limit)
     : serviceName(std::move(service)), timeLimit(limit) {}
 
 CredentialStore::Result CredentialStore::read(const QString& key) {
     auto* job = new ReadPasswordJob(serviceName);
-    job->setKey(key);
+    job->setKey(entryName(serviceName, key));
     return wait(job);
 }
 
 CredentialStore::Result CredentialStore::write(const QString& key, const QByteArray& secret) {
     auto* job = new WritePasswordJob(serviceName);
-    job->setKey(key);
+    job->setKey(entryName(serviceName, key));
     job->setBinaryData(secret);
     return wait(job);
 }
 
 CredentialStore::Result CredentialStore::remove(const QString& key) {
     auto* job = new DeletePasswordJob(serviceName);
-    job->setKey(key);
+    job->setKey(entryName(serviceName, key));
     Result result = wait(job);
     if (result.status == Status::NotFound) result = {Status::Ok, {}, {}};
     return result;

@@ -23,6 +23,7 @@ VIAddVersionKey /LANG=2052 "ProductName" "Brisvane"
 VIAddVersionKey /LANG=2052 "FileDescription" "Brisvane 课程助手安装程序"
 VIAddVersionKey /LANG=2052 "FileVersion" "${VERSION}"
 VIAddVersionKey /LANG=2052 "ProductVersion" "${VERSION}"
+VIAddVersionKey /LANG=2052 "LegalCopyright" "© 2026 Brisvane maintainers"
 
 !define MUI_ICON "${ICON}"
 !define MUI_UNICON "${ICON}"
@@ -44,7 +45,7 @@ FunctionEnd
 Section
   SetShellVarContext current
   SetOutPath "$INSTDIR"
-  File /r "${STAGE}\*"
+  File /r "${STAGE}/*"
   WriteUninstaller "$INSTDIR\uninstall.exe"
   ; The working folder, made now so that the shortcut can start in it.
   CreateDirectory "$LOCALAPPDATA\Brisvane"
@@ -65,7 +66,7 @@ SectionEnd
 Section "Uninstall"
   SetShellVarContext current
   Delete "$SMPROGRAMS\Brisvane.lnk"
-  !include "${STAGE}\..\uninstall-files.nsh"
+  !include "${STAGE}/../uninstall-files.nsh"
   Delete "$INSTDIR\uninstall.exe"
   RMDir "$INSTDIR"
   DeleteRegKey HKLM "${UNINSTALL_KEY}"
