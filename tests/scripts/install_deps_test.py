@@ -18,6 +18,9 @@ DEMO_ONLY = {"xvfb", "xauth", "imagemagick", "xdotool", "python3-xlib", "gnome-k
              "libcpp-httplib-dev"}
 TEST_ONLY = {"clang-14", "libclang-rt-14-dev", "llvm-14", "strace", "lintian", "appstream",
              "desktop-file-utils", "libbenchmark-dev"}
+# ... what only the Windows build and its tests need:
+WINDOWS_ONLY = {"g++-mingw-w64-x86-64-posix", "mingw-w64-tools", "nsis", "zip", "wine", "wine64",
+                "fonts-noto-cjk"}
 # ... and what building, running and packing the program cannot do without.
 BUILD = {"g++", "cmake", "ninja-build", "qtbase5-dev", "qtkeychain-qt5-dev", "libcurl4-openssl-dev",
          "nlohmann-json3-dev", "libsecret-1-0", "fonts-wqy-microhei", "qttranslations5-l10n",
@@ -36,18 +39,20 @@ def listed(*options):
 
 class InstallDeps(unittest.TestCase):
     def test_sets(self):
-        default, demo, test = listed(), listed("--demo"), listed("--test")
+        default, demo, windows, test = listed(), listed("--demo"), listed("--windows"), listed("--test")
         # (set, must hold, must not hold)
         for name, packages, present, absent in [
-            ("default", default, BUILD, DEMO_ONLY | TEST_ONLY),
-            ("--demo", demo, BUILD | DEMO_ONLY, TEST_ONLY),
-            ("--test", test, BUILD | DEMO_ONLY | TEST_ONLY, set()),
+            ("default", default, BUILD, DEMO_ONLY | TEST_ONLY | WINDOWS_ONLY),
+            ("--demo", demo, BUILD | DEMO_ONLY, TEST_ONLY | WINDOWS_ONLY),
+            ("--windows", windows, BUILD | WINDOWS_ONLY, DEMO_ONLY | TEST_ONLY),
+            ("--test", test, BUILD | DEMO_ONLY | TEST_ONLY | WINDOWS_ONLY, set()),
         ]:
             with self.subTest(name):
                 self.assertLessEqual(present, packages, f"missing: {present - packages}")
                 self.assertFalse(packages & absent, f"not for this purpose: {packages & absent}")
         self.assertLess(default, demo)
         self.assertLess(demo, test)
+        self.assertLess(windows, test)
 
     def test_known_to_apt(self):
         # A misspelt name would fail only on a machine that lacks the package.

@@ -147,6 +147,9 @@ def main():
         sim_proc = start_sim(sim, port, run_dir, record)
         # Made after fonts-noto-cjk is installed, the prefix has a CJK font.
         wine(prefix, "wineboot", "-i")
+        # Without one the window's Chinese would be boxes.
+        expect(b"Noto Sans CJK SC" in read(os.path.join(prefix, "system.reg")),
+               "the new Wine prefix knows no CJK font (is fonts-noto-cjk installed?)")
         wine(prefix, installer, "/S")
         for path in (os.path.join(installed, "brisvane.exe"), os.path.join(installed, "uninstall.exe"),
                      shortcut, work):
