@@ -17,7 +17,7 @@ SCRIPT = os.path.normpath(os.path.join(HERE, "..", "..", "scripts", "install-dep
 DEMO_ONLY = {"xvfb", "xauth", "imagemagick", "xdotool", "python3-xlib", "gnome-keyring",
              "libcpp-httplib-dev"}
 TEST_ONLY = {"clang-14", "libclang-rt-14-dev", "llvm-14", "strace", "lintian", "appstream",
-             "desktop-file-utils", "libbenchmark-dev"}
+             "desktop-file-utils", "libbenchmark-dev", "python3-dbusmock"}
 # ... and what building, running and packing the program cannot do without.
 BUILD = {"g++", "cmake", "ninja-build", "qtbase5-dev", "qtkeychain-qt5-dev", "libcurl4-openssl-dev",
          "nlohmann-json3-dev", "libsecret-1-0", "fonts-wqy-microhei", "qttranslations5-l10n",
