@@ -117,7 +117,7 @@ int TestOutage::stored() {
 // The real program's schedule: 5, 10, 20, 40, then 60 s, and never past 10 minutes.
 void TestOutage::schedule_data() {
     QTest::addColumn<int>("retry");
-    QTest::addColumn<int>("elapsed");  // seconds since the request first failed
+    QTest::addColumn<int>("elapsed");  // seconds since the request's first try
     QTest::addColumn<int>("wait");
     QTest::newRow("first") << 1 << 0 << 5;
     QTest::newRow("second") << 2 << 5 << 10;

@@ -1,4 +1,5 @@
 // The freedesktop notification service on the session bus.
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
@@ -23,8 +24,9 @@ void showDesktopNotice(const QString& summary, const QString& body) {
     call.setArguments({QStringLiteral("Brisvane"), quint32(0), entry, summary, body, QStringList(),
                        hints, qint32(-1)});
     // Nobody waits for the answer: the window must not freeze on a slow bus.
-    auto* watcher =
-        new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call, 10000));
+    // An answer still due when the program ends goes with the application.
+    auto* watcher = new QDBusPendingCallWatcher(
+        QDBusConnection::sessionBus().asyncCall(call, 10000), QCoreApplication::instance());
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, [](QDBusPendingCallWatcher* w) {
         if (w->isError())
             Log::line(QStringLiteral("桌面通知未能显示：%1").arg(w->error().message()));

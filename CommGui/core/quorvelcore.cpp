@@ -125,7 +125,7 @@ Json quorvel::call(const char* path, const FormFields& fields) {
 std::string quorvel::send(const char* path, const FormFields& fields, bool changesNothing) {
     // Outside a run the user waits at the window: one try, the shorter limit.
     const bool inRun = runStop != &unstoppable;
-    const auto failedAt = std::chrono::steady_clock::now();
+    const auto firstTry = std::chrono::steady_clock::now();
     for (int retries = 0;; ++retries) {
         try {
             std::string reply =
@@ -137,7 +137,7 @@ std::string quorvel::send(const char* path, const FormFields& fields, bool chang
                 e.kind() == Kind::Unreachable || (changesNothing && e.kind() == Kind::TimedOut);
             if (!inRun || !again) throw;
             const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
-                std::chrono::steady_clock::now() - failedAt);
+                std::chrono::steady_clock::now() - firstTry);
             const int wait = retry.waitBefore(retries + 1, elapsed);
             if (wait <= 0) {
                 Log::line(QStringLiteral("网络中断，重试 %1 次后仍未恢复：%2")

@@ -8,12 +8,12 @@
 struct RetrySchedule {
     // Seconds before each try again, in order; the last one repeats.
     std::vector<int> waits{5, 10, 20, 40, 60};
-    // The waits and tries of one request together end within this many seconds.
+    // No try again begins later than this many seconds after the request's first try.
     int limitSeconds = 600;
     // How long one of those seconds lasts: tests shorten it.
     std::chrono::milliseconds second{1000};
 
     // The wait before try again number `retry` (1-based) when `elapsed` has
-    // passed since the request first failed; 0: the limit is reached, give up.
+    // passed since the request's first try; 0: the limit is reached, give up.
     int waitBefore(int retry, std::chrono::milliseconds elapsed) const;
 };
