@@ -51,6 +51,7 @@ public:
                        .arg(dir.path())
                        .toUtf8());
         file.close();
+        daemon.setStandardErrorFile(QProcess::nullDevice());
         daemon.start(QStringLiteral("dbus-daemon"),
                      {"--config-file=" + config, QStringLiteral("--nofork"),
                       QStringLiteral("--print-address")});
@@ -73,7 +74,10 @@ class Mock {
 public:
     Mock(QDBusConnection connection, QString service, const QStringList& args)
         : bus(std::move(connection)), name(std::move(service)) {
-        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        // Not the test's own output: a test that dies would leave the mock
+        // holding ctest's pipe open until the time limit.
+        process.setStandardOutputFile(QProcess::nullDevice());
+        process.setStandardErrorFile(QProcess::nullDevice());
         process.start(QStringLiteral(PYTHON3), QStringList{"-m", "dbusmock"} + args);
         QElapsedTimer clock;
         clock.start();
@@ -263,9 +267,10 @@ void TestUnattended::awakeForTheRun() {
         QVERIFY(app->close(QMessageBox::Yes));
         sinceEnd.start();
     } else {
-        QSignalSpy finished(&app->worker, &doComment::finish);
+        // The window's slot of finish, in this thread: a spy on the signal
+        // itself would run in the worker's.
         app->pacer->release();
-        QVERIFY(finished.wait(10000));
+        QTRY_VERIFY_WITH_TIMEOUT(app->idle(), 10000);
         sinceEnd.start();
     }
     QVERIFY(app->worker.waitEnded(10000));
