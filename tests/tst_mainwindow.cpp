@@ -73,6 +73,7 @@ private slots:
     void logoutThenLoginShowsOnlyNewList();
     void startWithRememberedFile_data();
     void startWithRememberedFile();
+    void loginWaitIsShown();
 
 private:
     std::unique_ptr<App> start();
@@ -457,6 +458,54 @@ void TestMainWindow::startWithRememberedFile() {
     QVERIFY(!app->ui.checkBox_2->isChecked());
     QVERIFY(!app->ui.groupBox_2->isEnabled());
     QCOMPARE(app->ui.pushButton->text(), kLoggedOut);
+}
+
+// A platform that accepts and never answers: the wait is painted before the
+// synchronous login, and the login gives up at its 20 s limit.
+void TestMainWindow::loginWaitIsShown() {
+    auto app = start();
+    app->client.http().setTimeLimits(TimeLimits{});  // the program's own limits
+    server->failOn(kLogin, 1, sim::Fault::stallFor(kLongStall));
+    struct Painted {
+        qint64 ms = -1;
+        bool buttonEnabled = true;
+        int cursor = -1;
+    } painted;
+    QElapsedTimer clock;
+    const QString waiting = QStringLiteral("正在登录…");
+    // What the status bar showed the first time it painted the wait.
+    struct PaintWatch : QObject {
+        std::function<void()> onPaint;
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::Paint) onPaint();
+            return false;
+        }
+    } watch;
+    watch.onPaint = [&] {
+        if (painted.ms >= 0 || app->status() != waiting) return;
+        painted.ms = clock.elapsed();
+        painted.buttonEnabled = app->ui.pushButton->isEnabled();
+        const QCursor* cursor = QApplication::overrideCursor();
+        painted.cursor = cursor ? int(cursor->shape()) : -1;
+    };
+    app->ui.statusbar->installEventFilter(&watch);
+    app->ui.lineEdit->setText("alice");
+    app->ui.lineEdit_2->setText("s3cret-pw");
+    clock.start();
+    QTest::mouseClick(app->ui.pushButton, Qt::LeftButton);  // returns when the login has failed
+    const qint64 ms = clock.elapsed();
+    app->ui.statusbar->removeEventFilter(&watch);
+
+    QVERIFY2(painted.ms >= 0 && painted.ms < 500,
+             qPrintable(QString("\"正在登录…\" painted after %1 ms").arg(painted.ms)));
+    QVERIFY(!painted.buttonEnabled);
+    QCOMPARE(painted.cursor, int(Qt::WaitCursor));
+    QVERIFY2(ms >= 20000 && ms < 25000,
+             qPrintable(QString("the login failed after %1 ms").arg(ms)));
+    QCOMPARE(app->status(), QStringLiteral("登录失败：平台在时限内没有回复"));
+    QVERIFY(app->ui.pushButton->isEnabled());
+    QVERIFY(!QApplication::overrideCursor());
+    QVERIFY(!app->ui.groupBox_2->isEnabled());
 }
 
 QTEST_MAIN(TestMainWindow)

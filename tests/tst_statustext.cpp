@@ -23,6 +23,8 @@ private slots:
     void ended();
     void started_data();
     void started();
+    void retrying_data();
+    void retrying();
     void timeLeft_data();
     void timeLeft();
 };
@@ -110,9 +112,23 @@ void TestStatusText::ended_data() {
     QTest::newRow("walk: not the platform's")
         << End::WalkFailed << Kind::NotThePlatform << "member Id missing" << 0 << 0 << 0 << 0
         << "已停止：读取课程失败（收到的回复不是平台的回复）。进度未变，可再次点击“一键开始”重试";
+    // A post that went out without a reply may have been made: the cell is named.
     QTest::newRow("post: timed out")
         << End::PostFailed << Kind::TimedOut << "request failed" << 5 << 0 << 2 << 2
-        << "已停止：发布失败（平台在时限内没有回复）。已保存进度 2/5，" + again;
+        << "已停止：发布失败（平台在时限内没有回复）。第 3 个课件已提交但没有收到回复，结果未知；"
+           "已保存进度 2/5，" +
+               again;
+    QTest::newRow("post: connection broke off after the request")
+        << End::PostFailed << Kind::NoConnection << "request failed" << 5 << 1 << 3 << 3
+        << "已停止：发布失败（无法连接到平台，或连接中断）。第 4 个课件已提交但没有收到回复，"
+           "结果未知；已保存进度 3/5，" +
+               again;
+    QTest::newRow("post: outage past every try again")
+        << End::PostFailed << Kind::Unreachable << "connection refused" << 5 << 0 << 2 << 2
+        << "已停止：网络中断，多次重试后仍无法连接到平台。已保存进度 2/5，" + again;
+    QTest::newRow("walk: outage past every try again")
+        << End::WalkFailed << Kind::Unreachable << "connection refused" << 0 << 0 << 0 << 0
+        << "已停止：读取课程失败（无法连接到平台，或连接中断）。进度未变，可再次点击“一键开始”重试";
     QTest::newRow("post: certificate")
         << End::PostFailed << Kind::Certificate << "request failed" << 5 << 1 << 1 << 1
         << "已停止：发布失败（平台的证书不受信任）。已保存进度 1/5，" + again;
@@ -166,6 +182,22 @@ void TestStatusText::started() {
     QFETCH(int, skipped);
     QFETCH(QString, text);
     QCOMPARE(StatusText::started(total, skipped), text);
+}
+
+void TestStatusText::retrying_data() {
+    QTest::addColumn<int>("seconds");
+    QTest::addColumn<int>("retry");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("counting down") << 5 << 1 << "网络中断，5 秒后重试…（第 1 次重试）";
+    QTest::newRow("last second") << 1 << 7 << "网络中断，1 秒后重试…（第 7 次重试）";
+    QTest::newRow("the try under way") << 0 << 7 << "网络中断，正在第 7 次重试…";
+}
+
+void TestStatusText::retrying() {
+    QFETCH(int, seconds);
+    QFETCH(int, retry);
+    QFETCH(QString, text);
+    QCOMPARE(StatusText::retrying(seconds, retry), text);
 }
 
 void TestStatusText::timeLeft_data() {

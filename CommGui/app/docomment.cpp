@@ -4,6 +4,7 @@
 
 #include "quorvelcore.h"
 #include "runstop.h"
+#include "sleepinhibitor.h"
 
 doComment::doComment(quorvel& platform, QObject* parent)
     : QThread(parent),
@@ -42,12 +43,16 @@ bool doComment::stopAndWait(std::chrono::milliseconds limit) {
 void doComment::run() {
     std::lock_guard<std::mutex> lock(body);
     RunOutcome ended;
-    try {
-        ended = client.doFlashComment1(cname, type, content, stop.get());
-    } catch (const std::exception& e) {
-        // The run saved what it could; the window is told that it ended.
-        ended.end = RunOutcome::End::PostFailed;
-        ended.reason = QString::fromUtf8(e.what());
+    {
+        // Awake for the run and only for it, however it ends.
+        const SleepInhibitor awake;
+        try {
+            ended = client.doFlashComment1(cname, type, content, stop.get());
+        } catch (const std::exception& e) {
+            // The run saved what it could; the window is told that it ended.
+            ended.end = RunOutcome::End::PostFailed;
+            ended.reason = QString::fromUtf8(e.what());
+        }
     }
     {
         std::lock_guard<std::mutex> keep(outcomeMutex);

@@ -1,10 +1,13 @@
 #include "mainui.h"
 
+#include <QApplication>
 #include <QCloseEvent>
+#include <QCursor>
 #include <QMessageBox>
 #include <exception>
 #include <initializer_list>
 
+#include "desktopnotice.h"
 #include "docomment.h"
 #include "log.h"
 #include "quorvelcore.h"
@@ -14,6 +17,27 @@
 namespace {
 const QString loggedInText = QStringLiteral("注销");
 const QString loggedOutText = QStringLiteral("登陆");
+
+// While the UI thread waits for the platform: the window cannot repaint or
+// take input then, so what it shows is painted before the wait begins.
+class Waiting {
+public:
+    Waiting(QMainWindow& window, QStatusBar& status, QWidget& button) : control(button) {
+        status.showMessage(StatusText::loggingIn());
+        control.setEnabled(false);
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        window.repaint();
+    }
+    ~Waiting() {
+        QApplication::restoreOverrideCursor();
+        control.setEnabled(true);
+    }
+    Waiting(const Waiting&) = delete;
+    Waiting& operator=(const Waiting&) = delete;
+
+private:
+    QWidget& control;
+};
 }  // namespace
 
 MainUI::MainUI(quorvel& platform, doComment& runner, CredentialStore& store, QWidget* parent)
@@ -25,6 +49,7 @@ MainUI::MainUI(quorvel& platform, doComment& runner, CredentialStore& store, QWi
     connect(&client, &quorvel::curr, this, &MainUI::setCurrNum);
     connect(&client, &quorvel::resumed, this, &MainUI::setResumedNum);
     connect(&client, &quorvel::paced, this, &MainUI::showTimeLeft);
+    connect(&client, &quorvel::retrying, this, &MainUI::showRetry);
     connect(&client, &quorvel::recordsSetAside, this,
             [this](const QString& path) { setAside = path; });
     connect(&worker, &doComment::finish, this, &MainUI::success);
@@ -58,29 +83,7 @@ void MainUI::slotlogin() {
         QMessageBox::warning(this, QStringLiteral("tips"),
                              QStringLiteral("账号或密码还是得输入一下得哈！"), QMessageBox::Yes);
 
-    setAside.clear();
-    std::optional<QuorvelError> failure;
-    const int result = client.login(name, pwd, QString(), &failure);
-    if (result != 1) {
-        groupBox_2->setEnabled(false);
-        statusbar->showMessage(StatusText::loginRefused(
-            result, failure ? failure->kind() : QuorvelError::Kind::NotThePlatform));
-        return;
-    }
-    if (pushButton->text() == loggedInText) {
-        logout();
-        return;
-    }
-
-    try {
-        renderCname();
-    } catch (const QuorvelError& e) {
-        // Stays logged out; nothing is remembered.
-        Log::line(QStringLiteral("获取课程列表失败：%1").arg(QString::fromUtf8(e.what())));
-        groupBox_2->setEnabled(false);
-        statusbar->showMessage(StatusText::listingFailed(e));
-        return;
-    }
+    if (loginAndList(name, pwd) != 1) return;
     const bool remember = checkBox_2->isChecked();
     savePwd(remember ? Login{name, pwd} : Login{});
     if (!remembered.lastFailure().isEmpty())
@@ -94,6 +97,33 @@ void MainUI::slotlogin() {
     pushButton->setText(loggedInText);
     QMessageBox::information(this, QStringLiteral("warning"), QStringLiteral("登陆成功！"),
                              QMessageBox::Yes);
+}
+
+int MainUI::loginAndList(const QString& name, const QString& pwd) {
+    setAside.clear();
+    std::optional<QuorvelError> failure;
+    const Waiting waiting(*this, *statusbar, *pushButton);
+    const int result = client.login(name, pwd, QString(), &failure);
+    if (result != 1) {
+        groupBox_2->setEnabled(false);
+        statusbar->showMessage(StatusText::loginRefused(
+            result, failure ? failure->kind() : QuorvelError::Kind::NotThePlatform));
+        return result;
+    }
+    if (pushButton->text() == loggedInText) {
+        logout();
+        return 0;
+    }
+    try {
+        renderCname();
+    } catch (const QuorvelError& e) {
+        // Stays logged out; nothing is remembered.
+        Log::line(QStringLiteral("获取课程列表失败：%1").arg(QString::fromUtf8(e.what())));
+        groupBox_2->setEnabled(false);
+        statusbar->showMessage(StatusText::listingFailed(e));
+        return 0;
+    }
+    return 1;
 }
 
 // Logging out is a passed login while logged in; the session's cookies stay.
@@ -153,7 +183,15 @@ void MainUI::slotstart() {
 
 void MainUI::success() {
     setRunPanelEnabled(true);
-    showOutcome(worker.lastOutcome());
+    const RunOutcome outcome = worker.lastOutcome();
+    showOutcome(outcome);
+    // The user may have walked away from a long run. A run stopped by closing
+    // the window ends where the user is: nothing to tell.
+    if (!isVisible()) return;
+    showDesktopNotice(
+        outcome.finished() ? QStringLiteral("发布完成") : QStringLiteral("发布已停止"),
+        StatusText::ended(outcome));
+    QApplication::alert(this);
 }
 
 void MainUI::showOutcome(const RunOutcome& outcome) {
@@ -192,6 +230,10 @@ void MainUI::showTimeLeft(int count, int pauseSeconds) {
     const int secondsLeft =
         estimateSecondsLeft(firstCount, firstPauseSeconds, count, pauseSeconds, runTotal);
     statusbar->showMessage(StatusText::posting(count, runTotal, secondsLeft));
+}
+
+void MainUI::showRetry(int seconds, int retry) {
+    statusbar->showMessage(StatusText::retrying(seconds, retry));
 }
 
 void MainUI::closeEvent(QCloseEvent* e) {

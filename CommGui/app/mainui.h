@@ -39,12 +39,16 @@ public slots:
     void setCurrNum(int num);
     void setResumedNum(int num);
     void showTimeLeft(int count, int pauseSeconds);
+    void showRetry(int seconds, int retry);
 
 protected:
     void closeEvent(QCloseEvent* e) override;
 
 private:
     void logout();
+    // The login and the course list after it, synchronous: 1 when both passed;
+    // otherwise (a failure, or a logout) the window already shows what came of it.
+    int loginAndList(const QString& name, const QString& pwd);
     // The run panel's inputs and buttons; the bar stays readable.
     void setRunPanelEnabled(bool enabled);
 

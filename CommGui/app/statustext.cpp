@@ -10,6 +10,7 @@ const QString kStartAgain = QStringLiteral("再次点击“一键开始”将从
 QString because(QuorvelError::Kind failure, const QString& error) {
     using Kind = QuorvelError::Kind;
     switch (failure) {
+        case Kind::Unreachable:
         case Kind::NoConnection:
             return QStringLiteral("无法连接到平台，或连接中断");
         case Kind::TimedOut:
@@ -50,6 +51,10 @@ QString loggedIn(int courses) {
 
 QString loggedOut() {
     return QStringLiteral("已注销");
+}
+
+QString loggingIn() {
+    return QStringLiteral("正在登录…");
 }
 
 QString loginRefused(int result, QuorvelError::Kind failure) {
@@ -101,6 +106,11 @@ QString posting(int count, int total, int secondsLeft) {
     return done + QStringLiteral("，预计还需%1").arg(duration(secondsLeft));
 }
 
+QString retrying(int seconds, int retry) {
+    if (seconds <= 0) return QStringLiteral("网络中断，正在第 %1 次重试…").arg(retry);
+    return QStringLiteral("网络中断，%1 秒后重试…（第 %2 次重试）").arg(seconds).arg(retry);
+}
+
 QString duration(int seconds) {
     if (seconds >= 3600)
         return QStringLiteral("约 %1 小时 %2 分").arg(seconds / 3600).arg(seconds % 3600 / 60);
@@ -124,6 +134,18 @@ QString ended(const RunOutcome& outcome) {
             return QStringLiteral("已停止：读取课程失败（%1）。进度未变，可再次点击“一键开始”重试")
                 .arg(because(outcome.failure, outcome.reason));
         case End::PostFailed:
+            // Only an outage that outlasted every try again ends a run so.
+            if (outcome.failure == QuorvelError::Kind::Unreachable)
+                return QStringLiteral(
+                           "已停止：网络中断，多次重试后仍无法连接到平台。已保存进度 %1，%2")
+                    .arg(progressOf(outcome), kStartAgain);
+            if (outcome.postUnknown())
+                return QStringLiteral(
+                           "已停止：发布失败（%1）。第 %2 个课件已提交但没有收到回复，结果未知；"
+                           "已保存进度 %3，%4")
+                    .arg(because(outcome.failure, outcome.reason))
+                    .arg(outcome.count + 1)
+                    .arg(progressOf(outcome), kStartAgain);
             return QStringLiteral("已停止：发布失败（%1）。已保存进度 %2，%3")
                 .arg(because(outcome.failure, outcome.reason), progressOf(outcome), kStartAgain);
         case End::Refused:

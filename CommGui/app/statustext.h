@@ -11,6 +11,8 @@ namespace StatusText {
 QString initial();
 QString loggedIn(int courses);
 QString loggedOut();
+// While the window waits for the login and the course list.
+QString loggingIn();
 // A login result other than 1; failure is what went wrong when it is 0.
 QString loginRefused(int result, QuorvelError::Kind failure);
 QString listingFailed(const QuorvelError& error);
@@ -21,6 +23,8 @@ QString reading();
 QString started(int total, int skipped);
 // secondsLeft < 0: no estimate yet.
 QString posting(int count, int total, int secondsLeft);
+// A wait before trying a request again; seconds 0: the try is under way.
+QString retrying(int seconds, int retry);
 QString ended(const RunOutcome& outcome);
 // "约 1 小时 5 分" and the like.
 QString duration(int seconds);

@@ -8,7 +8,8 @@
 class QuorvelError : public std::runtime_error {
 public:
     enum class Kind {
-        NoConnection,       // no connection, or it broke off
+        Unreachable,        // the request never reached the platform: name, connection, TLS
+        NoConnection,       // the connection broke off after the request went out
         TimedOut,           // no complete reply within the time limit
         Certificate,        // the server's certificate is not trusted
         Aborted,            // a stop of the run cut it short

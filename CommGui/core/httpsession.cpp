@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QTextCodec>
+#include <algorithm>
 
 #include "error.h"
 #include "runstop.h"
@@ -39,12 +40,23 @@ int checkStop(void* stop, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     return stop && static_cast<const RunStop*>(stop)->requested() ? 1 : 0;
 }
 
-QuorvelError::Kind kindOf(CURLcode rc, bool tooLarge) {
+// sent: whether any byte of the request went out. Before that the platform
+// cannot have acted on it, so it may be sent again whatever it does.
+QuorvelError::Kind kindOf(CURLcode rc, bool tooLarge, bool sent) {
     using Kind = QuorvelError::Kind;
     if (tooLarge) return Kind::NotThePlatform;
     switch (rc) {
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_RESOLVE_PROXY:
+        case CURLE_COULDNT_CONNECT:
+        case CURLE_SSL_CONNECT_ERROR:
+            return Kind::Unreachable;
+        case CURLE_SEND_ERROR:
+        case CURLE_RECV_ERROR:
+        case CURLE_GOT_NOTHING:
+            return sent ? Kind::NoConnection : Kind::Unreachable;
         case CURLE_OPERATION_TIMEDOUT:
-            return Kind::TimedOut;
+            return sent ? Kind::TimedOut : Kind::Unreachable;
         case CURLE_PEER_FAILED_VERIFICATION:
         case CURLE_SSL_CACERT_BADFILE:
         case CURLE_SSL_ISSUER_ERROR:
@@ -101,7 +113,9 @@ Endpoint Endpoint::fromBuild() {
 }
 
 HttpSession::HttpSession(Endpoint endpoint, TimeLimits timeLimits)
-    : ep(std::move(endpoint)), handle((curlGlobalInit(), std::make_unique<Handle>())) {
+    : ep(std::move(endpoint)),
+      limits(timeLimits),
+      handle((curlGlobalInit(), std::make_unique<Handle>())) {
     CURL* h = handle->curl.get();
     if (!h) throw std::bad_alloc();
 
@@ -137,9 +151,9 @@ HttpSession::~HttpSession() = default;
 
 void HttpSession::setTimeLimits(TimeLimits timeLimits) {
     std::lock_guard<std::mutex> lock(mutex);
-    CURL* h = handle->curl.get();
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeLimits.connect.count()));
-    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(timeLimits.total.count()));
+    limits = timeLimits;
+    curl_easy_setopt(handle->curl.get(), CURLOPT_CONNECTTIMEOUT_MS,
+                     static_cast<long>(timeLimits.connect.count()));
 }
 
 long HttpSession::connectionsMade() const {
@@ -163,7 +177,7 @@ std::string HttpSession::encodeForm(const FormFields& fields) {
 }
 
 std::string HttpSession::postText(const std::string& path, const FormFields& fields,
-                                  const RunStop* stop) {
+                                  const RunStop* stop, Waiter waiter) {
     const std::string body = encodeForm(fields);
     std::lock_guard<std::mutex> lock(mutex);
     CURL* h = handle->curl.get();
@@ -180,6 +194,9 @@ std::string HttpSession::postText(const std::string& path, const FormFields& fie
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &reply);
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error);
     curl_easy_setopt(h, CURLOPT_XFERINFODATA, const_cast<RunStop*>(stop));
+    const auto limit =
+        waiter == Waiter::User ? std::min(limits.total, limits.waited) : limits.total;
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(limit.count()));
     const CURLcode rc = curl_easy_perform(h);
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
     curl_easy_setopt(h, CURLOPT_XFERINFODATA, nullptr);
@@ -187,18 +204,22 @@ std::string HttpSession::postText(const std::string& path, const FormFields& fie
     long made = 0;
     if (curl_easy_getinfo(h, CURLINFO_NUM_CONNECTS, &made) == CURLE_OK) connects += made;
     if (rc != CURLE_OK) {
+        long requestBytes = 0;
+        curl_easy_getinfo(h, CURLINFO_REQUEST_SIZE, &requestBytes);
         std::string why = reply.tooLarge ? "reply larger than 16 MiB"
                           : error[0]     ? error
                                          : curl_easy_strerror(rc);
-        throw QuorvelError(kindOf(rc, reply.tooLarge), "request " + path + " failed: " + why);
+        throw QuorvelError(kindOf(rc, reply.tooLarge, requestBytes > 0),
+                           "request " + path + " failed: " + why);
     }
     char* contentType = nullptr;
     curl_easy_getinfo(h, CURLINFO_CONTENT_TYPE, &contentType);
     return toUtf8(std::move(reply.body), charsetOf(contentType));
 }
 
-Json HttpSession::post(const std::string& path, const FormFields& fields, const RunStop* stop) {
-    return parseReply(path, postText(path, fields, stop));
+Json HttpSession::post(const std::string& path, const FormFields& fields, const RunStop* stop,
+                       Waiter waiter) {
+    return parseReply(path, postText(path, fields, stop, waiter));
 }
 
 Json HttpSession::parseReply(const std::string& path, const std::string& text) {

@@ -28,7 +28,13 @@ struct Endpoint {
 struct TimeLimits {
     std::chrono::milliseconds connect{15000};
     std::chrono::milliseconds total{60000};
+    // A request the user sits and waits for (login, course list): the
+    // window cannot answer meanwhile, so it gives up sooner.
+    std::chrono::milliseconds waited{20000};
 };
+
+// Who waits for a request: a run in the worker thread, or the user at the window.
+enum class Waiter { Run, User };
 
 class HttpSession {
 public:
@@ -39,13 +45,14 @@ public:
 
     // POSTs the fields, in order, to apiOrigin + path and returns the reply
     // parsed as one JSON object. Throws QuorvelError, whose kind says why, on
-    // any failure. A stop, once requested, ends a request in flight within
-    // about a second and keeps new ones from being sent.
-    Json post(const std::string& path, const FormFields& fields = {},
-              const RunStop* stop = nullptr);
+    // any failure: Unreachable when the request was not sent at all. A stop,
+    // once requested, ends a request in flight within about a second and keeps
+    // new ones from being sent.
+    Json post(const std::string& path, const FormFields& fields = {}, const RunStop* stop = nullptr,
+              Waiter waiter = Waiter::Run);
     // The same in two steps: the reply as UTF-8 text, then its parse.
     std::string postText(const std::string& path, const FormFields& fields = {},
-                         const RunStop* stop = nullptr);
+                         const RunStop* stop = nullptr, Waiter waiter = Waiter::Run);
     static Json parseReply(const std::string& path, const std::string& text);
 
     void setTimeLimits(TimeLimits limits);
@@ -58,6 +65,7 @@ private:
     struct Handle;  // the curl easy handle and its header list, freed together
 
     Endpoint ep;
+    TimeLimits limits;
     std::unique_ptr<Handle> handle;
     long connects = 0;
     mutable std::mutex mutex;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <exception>
 #include <limits>
@@ -113,8 +114,51 @@ void quorvel::setPacing(std::shared_ptr<Pacer> newPacer, std::shared_ptr<RandomS
     random = std::move(newRandom);
 }
 
+void quorvel::setRetry(RetrySchedule schedule) {
+    retry = std::move(schedule);
+}
+
 Json quorvel::call(const char* path, const FormFields& fields) {
-    return session.post(path, fields, runStop);
+    return HttpSession::parseReply(path, send(path, fields, true));
+}
+
+std::string quorvel::send(const char* path, const FormFields& fields, bool changesNothing) {
+    // Outside a run the user waits at the window: one try, the shorter limit.
+    const bool inRun = runStop != &unstoppable;
+    const auto firstTry = std::chrono::steady_clock::now();
+    for (int retries = 0;; ++retries) {
+        try {
+            std::string reply =
+                session.postText(path, fields, runStop, inRun ? Waiter::Run : Waiter::User);
+            if (retries > 0) Log::line(QStringLiteral("网络已恢复：第 %1 次重试成功").arg(retries));
+            return reply;
+        } catch (const QuorvelError& e) {
+            const bool again =
+                e.kind() == Kind::Unreachable || (changesNothing && e.kind() == Kind::TimedOut);
+            if (!inRun || !again) throw;
+            const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::steady_clock::now() - firstTry);
+            const int wait = retry.waitBefore(retries + 1, elapsed);
+            if (wait <= 0) {
+                Log::line(QStringLiteral("网络中断，重试 %1 次后仍未恢复：%2")
+                              .arg(retries)
+                              .arg(QString::fromUtf8(e.what())));
+                throw QuorvelError(Kind::Unreachable, std::string(e.what()) + " (still so after " +
+                                                          std::to_string(retries) +
+                                                          " tries again)");
+            }
+            Log::line(QStringLiteral("网络中断（%1），%2 秒后第 %3 次重试")
+                          .arg(QString::fromUtf8(e.what()))
+                          .arg(wait)
+                          .arg(retries + 1));
+            for (int left = wait; left > 0; --left) {
+                emit retrying(left, retries + 1);
+                if (!runStop->waitFor(retry.second))
+                    throw QuorvelError(Kind::Aborted, "run stopped while waiting to try again");
+            }
+            emit retrying(0, retries + 1);
+        }
+    }
 }
 
 int quorvel::login(const QString& name, const QString& password, const QString& code,
@@ -302,15 +346,17 @@ void quorvel::addCellActivity(const QString& cellId, int activityType, const QSt
         const auto& pool = kPhrasePools[static_cast<size_t>(activityType - 1)];
         text = pool[static_cast<size_t>(random->uniform(0, static_cast<int>(pool.size()) - 1))];
     }
-    const std::string reply = session.postText(kActivityPath,
-                                               {{"docJson", ""},
-                                                {"star", std::to_string(star)},
-                                                {"activityType", std::to_string(activityType)},
-                                                {"content", text},
-                                                {"courseOpenId", utf8(courseOpenId)},
-                                                {"openClassId", utf8(openClassId)},
-                                                {"cellId", utf8(cellId)}},
-                                               runStop);
+    // A post may have been made when its reply never came: only one that
+    // never went out is tried again.
+    const std::string reply = send(kActivityPath,
+                                   {{"docJson", ""},
+                                    {"star", std::to_string(star)},
+                                    {"activityType", std::to_string(activityType)},
+                                    {"content", text},
+                                    {"courseOpenId", utf8(courseOpenId)},
+                                    {"openClassId", utf8(openClassId)},
+                                    {"cellId", utf8(cellId)}},
+                                   false);
     // The post is made; a stop during this pause still counts it.
     pause(random->uniform(0, 1));
     const Json answer = HttpSession::parseReply(kActivityPath, reply);
@@ -402,6 +448,10 @@ RunOutcome quorvel::doFlashComment1(const QString& cname, int type, const QStrin
             Log::line(std::string("平台拒绝了提交：") + error.what());
         else if (error.kind() == Kind::RecordsUnreadable)
             Log::line(std::string("进度记录无法读取：") + error.what());
+        else if (result.postUnknown())
+            Log::line(QStringLiteral("第 %1 个课件的提交已发出但没有收到回复，结果未知：%2")
+                          .arg(finishedCourseNum + 1)
+                          .arg(QString::fromUtf8(error.what())));
     }
     // Every posted cell was saved as it went, or the run stopped at the save
     // that failed: nothing is left to save here.

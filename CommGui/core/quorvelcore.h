@@ -14,6 +14,7 @@
 #include "httpsession.h"
 #include "pacing.h"
 #include "recordfile.h"
+#include "retryschedule.h"
 #include "runstop.h"
 
 // One listed course, each member as text.
@@ -66,6 +67,11 @@ struct RunOutcome {
     QString reason;
 
     bool finished() const { return end == End::Finished; }
+    // A post went out and its reply never came: the platform may have made it.
+    bool postUnknown() const {
+        return end == End::PostFailed && (failure == QuorvelError::Kind::TimedOut ||
+                                          failure == QuorvelError::Kind::NoConnection);
+    }
 };
 
 class quorvel : public QObject {
@@ -104,6 +110,8 @@ public:
 
     // Pauses and random draws of the bulk run; the default ones are real.
     void setPacing(std::shared_ptr<Pacer> pacer, std::shared_ptr<RandomSource> random);
+    // When a run's requests that failed on the way are tried again.
+    void setRetry(RetrySchedule schedule);
     // Writes finishedCourseNum under the account, course and type of the last
     // bulk run that walked its course; throws on failure.
     void saveRunRec();
@@ -126,6 +134,9 @@ signals:
     // Right after each curr: the count and the seconds of pauses the run had
     // taken by then, for an estimate of the time left.
     void paced(int count, int pauseSeconds);
+    // During a run, each second of a wait before trying a request again: the
+    // seconds left (0 when the try is made) and the number of that try.
+    void retrying(int seconds, int retry);
     // A listing found file.json unparsable and kept its content at path: the
     // counts start again from nothing.
     void recordsSetAside(const QString& path);
@@ -133,6 +144,11 @@ signals:
 private:
     // Every request of the client; during a run its stop aborts them.
     Json call(const char* path, const FormFields& fields = {});
+    // Sends a request and returns the reply's text. During a run, one that did
+    // not reach the platform is tried again by the schedule, and so is a
+    // request that changes nothing after a time-out; a post that went out is
+    // never sent twice.
+    std::string send(const char* path, const FormFields& fields, bool changesNothing);
     void saveProgress();
     // A pause of the bulk run, counted; false when the run's stop cut it short.
     bool pause(int seconds);
@@ -144,6 +160,7 @@ private:
     RecordFile records;
     std::shared_ptr<Pacer> pacer;
     std::shared_ptr<RandomSource> random;
+    RetrySchedule retry;
     // The running bulk run's stop, else one that is never requested; only
     // the thread that calls the client uses it.
     RunStop unstoppable;

@@ -35,7 +35,7 @@ DOCS = ["usr/share/doc/brisvane/copyright", "usr/share/doc/brisvane/changelog.gz
 # What the binary links, each of which dpkg-shlibdeps must have found, and what
 # QtKeychain loads at run time, listed by hand.
 LINKED = ["libc6", "libstdc++6", "libqt5core5a", "libqt5gui5", "libqt5widgets5",
-          "libqt5keychain1", "libcurl4"]
+          "libqt5keychain1", "libcurl4", "libqt5dbus5"]
 LOADED = ["libsecret-1-0"]
 # Qt's own texts in the user's language.
 RECOMMENDED = ["qttranslations5-l10n"]
