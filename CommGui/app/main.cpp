@@ -8,11 +8,11 @@
 #include "commandline.h"
 #include "credentialstore.h"
 #include "docomment.h"
-#include "highdpi.h"
 #include "log.h"
 #include "mainui.h"
 #include "qttranslations.h"
 #include "quorvelcore.h"
+#include "startattributes.h"
 
 namespace {
 
@@ -33,7 +33,7 @@ int main(int argc, char* argv[]) {
     // Both live until the process ends.
     quorvel client;
     doComment worker(client);
-    enableHighDpiScaling();
+    setStartAttributes();
     QApplication app(argc, argv);
     // A taskbar groups the window with its menu entry by this name.
     QGuiApplication::setDesktopFileName(QStringLiteral(BRISVANE_APP_ID));
