@@ -6,6 +6,7 @@
 #include <initializer_list>
 
 #include "docomment.h"
+#include "formfonts.h"
 #include "log.h"
 #include "quorvelcore.h"
 #include "statustext.h"
@@ -18,6 +19,7 @@ const QString loggedOutText = QStringLiteral("登陆");
 
 MainUI::MainUI(quorvel& platform, doComment& runner, CredentialStore& store, QWidget* parent)
     : QMainWindow(parent), client(platform), worker(runner), remembered(store) {
+    substituteFormFonts();
     setupUi(this);
     init();
     // Emitted in the worker thread: these connections deliver queued.
