@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QMessageBox>
+#include <QWindow>
 #include <exception>
 #include <initializer_list>
 
@@ -35,13 +36,38 @@ MainUI::MainUI(quorvel& platform, doComment& runner, CredentialStore& store, QWi
     connect(lineEdit_2, &QLineEdit::returnPressed, pushButton, &QPushButton::click);
 }
 
+// The remembered login is put into the fields when the window is first on
+// screen (eventFilter).
 void MainUI::init() {
+    groupBox_2->setEnabled(false);
+    statusbar->showMessage(StatusText::initial());
+}
+
+void MainUI::showEvent(QShowEvent* e) {
+    QMainWindow::showEvent(e);
+    if (!rememberedFilled && windowHandle()) windowHandle()->installEventFilter(this);
+}
+
+// Reading the credential store loads libsecret and asks D-Bus: a fifth of the
+// start, so it waits for the first paint. It follows that paint in the same
+// step, before any key can reach the fields, and the store's wait lets no
+// input through; a store that hangs no longer holds back the window.
+bool MainUI::eventFilter(QObject* watched, QEvent* e) {
+    if (e->type() != QEvent::Expose || watched != windowHandle() || !windowHandle()->isExposed())
+        return QMainWindow::eventFilter(watched, e);
+    watched->removeEventFilter(this);
+    watched->event(e);  // paints the window and puts it on screen
+    fillRemembered();
+    return true;
+}
+
+void MainUI::fillRemembered() {
+    if (rememberedFilled) return;
+    rememberedFilled = true;
     if (std::optional<Login> login = readPwd()) {
         lineEdit->setText(login->user);
         lineEdit_2->setText(login->pwd);
     }
-    groupBox_2->setEnabled(false);
-    statusbar->showMessage(StatusText::initial());
 }
 
 std::optional<Login> MainUI::readPwd() {

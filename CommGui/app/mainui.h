@@ -42,8 +42,12 @@ public slots:
 
 protected:
     void closeEvent(QCloseEvent* e) override;
+    void showEvent(QShowEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
+    // Puts the remembered login into the fields, once.
+    void fillRemembered();
     void logout();
     // The run panel's inputs and buttons; the bar stays readable.
     void setRunPanelEnabled(bool enabled);
@@ -51,6 +55,7 @@ private:
     quorvel& client;
     doComment& worker;
     RememberedLogin remembered;
+    bool rememberedFilled = false;
     // Of the run in progress, for the status line's estimate: the total, and
     // the count and pause seconds when the first cell of the run was posted.
     int runTotal = 0;
