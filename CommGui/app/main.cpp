@@ -40,6 +40,9 @@ int main(int argc, char* argv[]) {
     loadQtTranslations(app);
     // Started from the desktop menu, standard output goes nowhere the user sees.
     Log::toFile(QStringLiteral("brisvane.log"));
+    // Where one start's lines begin, and which process wrote them.
+    Log::fileLine(QStringLiteral("Brisvane " BRISVANE_VERSION " 启动（进程 %1）")
+                      .arg(QCoreApplication::applicationPid()));
 
     CredentialStore store(QStringLiteral("Brisvane"));
     MainUI window(client, worker, store);
