@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QEventLoop>
 #include <QMessageBox>
 #include <QTimer>
 #include <chrono>
@@ -42,19 +43,29 @@ qint64 wallNs() {
         .count();
 }
 
+// Notes the first paint and ends the loop waiting for it.
 class FirstPaint : public QObject {
 public:
     qint64 ms = -1;
     qint64 atNs = 0;
     QElapsedTimer* clock = nullptr;
+    QEventLoop* waiting = nullptr;
     bool eventFilter(QObject*, QEvent* e) override {
         if (e->type() == QEvent::Paint && ms < 0) {
             ms = clock->elapsed();
             atNs = wallNs();
+            waiting->quit();
         }
         return false;
     }
 };
+
+// Runs the event loop for ms, without spinning.
+void runFor(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
 
 }  // namespace
 
@@ -87,16 +98,16 @@ int main(int argc, char* argv[]) {
         window = static_cast<MainUI*>(shown.get());
     }
     const qint64 formMs = clock.elapsed();
+    QEventLoop waiting;
     FirstPaint paint;
     paint.clock = &clock;
+    paint.waiting = &waiting;
     shown->installEventFilter(&paint);
     shown->show();
-    while (paint.ms < 0 && clock.elapsed() < 10000)
-        app.processEvents(QEventLoop::WaitForMoreEvents, 50);
+    QTimer::singleShot(10000, &waiting, &QEventLoop::quit);
+    waiting.exec();
     // What the first moments after the paint load counts as well.
-    QElapsedTimer settle;
-    settle.start();
-    while (settle.elapsed() < 300) app.processEvents(QEventLoop::AllEvents, 50);
+    runFor(300);
 
     if (login) {
         Log::setSink([](const QString&) {});
