@@ -9,8 +9,8 @@
 // comparable with startup_pyqt5.py's.
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QEventLoop>
+#include <QFile>
 #include <QMessageBox>
 #include <QTimer>
 #include <chrono>

@@ -463,8 +463,8 @@ void TestMainWindow::startWithRememberedFile() {
 // type; a key typed then follows the remembered name.
 void TestMainWindow::rememberedFilledOnScreen() {
     writeAll("userInfo.json", userInfo("alice"));
-    QVERIFY(store->write(RememberedLogin::entryKey, R"({"user": "alice", "pwd": "s3cret-pw"})")
-                .ok());
+    QVERIFY(
+        store->write(RememberedLogin::entryKey, R"({"user": "alice", "pwd": "s3cret-pw"})").ok());
     quorvel client(endpointOf(*server));
     doComment worker(client);
     MainUI ui(client, worker, *store);
