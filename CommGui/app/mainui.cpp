@@ -48,8 +48,8 @@ void MainUI::showEvent(QShowEvent* e) {
     if (!rememberedFilled && windowHandle()) windowHandle()->installEventFilter(this);
 }
 
-// Reading the credential store loads libsecret and asks D-Bus: a fifth of the
-// start, so it waits for the first paint. It follows that paint in the same
+// Reading the credential store loads libsecret and asks D-Bus, about 15 ms of
+// a start, so it waits for the first paint. It follows that paint in the same
 // step, before any key can reach the fields, and the store's wait lets no
 // input through; a store that hangs no longer holds back the window.
 bool MainUI::eventFilter(QObject* watched, QEvent* e) {
