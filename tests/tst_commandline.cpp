@@ -1,6 +1,9 @@
 // The program's command line, run as a user runs it: help, the version and
-// mistakes answer at once, with no display, no window and no file left behind.
+// mistakes answer at once, with no display, no window and no file left behind;
+// a start with a window marks itself in brisvane.log.
 #include <QtTest>
+
+#include "filebytes.h"
 
 class TestCommandLine : public QObject {
     Q_OBJECT
@@ -8,6 +11,7 @@ class TestCommandLine : public QObject {
 private slots:
     void answersWithoutWindow_data();
     void answersWithoutWindow();
+    void startMarksLogFile();
 };
 
 void TestCommandLine::answersWithoutWindow_data() {
@@ -75,6 +79,43 @@ void TestCommandLine::answersWithoutWindow() {
     // Not even the log file.
     QCOMPARE(QDir(cwd.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
              QStringList());
+}
+
+// Each start adds one line to brisvane.log, after the local date and time:
+// the version and the process; standard output does not get it.
+void TestCommandLine::startMarksLogFile() {
+    QTemporaryDir cwd;
+    QVERIFY(cwd.isValid());
+    const QString log = cwd.filePath("brisvane.log");
+    QStringList expected;
+    for (int start = 0; start < 2; ++start) {
+        QProcess program;
+        program.setWorkingDirectory(cwd.path());
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        program.setProcessEnvironment(env);
+        const QDateTime from = QDateTime::currentDateTime().addMSecs(-999);
+        program.start(QStringLiteral(BRISVANE_PROGRAM), QStringList());
+        QVERIFY(program.waitForStarted());
+        expected << QStringLiteral("Brisvane " BRISVANE_VERSION " 启动（进程 %1）")
+                        .arg(program.processId());
+        QTRY_VERIFY_WITH_TIMEOUT(readAll(log).count('\n') == start + 1, 20000);
+        const QDateTime to = QDateTime::currentDateTime();
+        program.terminate();
+        QVERIFY(program.waitForFinished(20000));
+        QCOMPARE(program.readAllStandardOutput(), QByteArray());
+
+        const QStringList lines = QString::fromUtf8(readAll(log)).split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), start + 1);
+        const QRegularExpressionMatch m =
+            QRegularExpression(QStringLiteral("^(\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d) (.*)$"))
+                .match(lines.last());
+        QVERIFY2(m.hasMatch(), qPrintable(lines.last()));
+        const QDateTime at =
+            QDateTime::fromString(m.captured(1), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        QVERIFY2(at >= from && at <= to, qPrintable(lines.last()));
+        QCOMPARE(m.captured(2), expected.last());
+    }
 }
 
 QTEST_GUILESS_MAIN(TestCommandLine)

@@ -11,8 +11,8 @@
 #include <QtTest>
 
 #include "docomment.h"
-#include "highdpi.h"
 #include "mainui.h"
+#include "startattributes.h"
 #include "tempcwd.h"
 #include "windowsupport.h"
 
@@ -103,7 +103,7 @@ void TestHighDpi::wholeWindowScales() {
 
 int main(int argc, char* argv[]) {
     // As the program does, before the application object exists.
-    enableHighDpiScaling();
+    setStartAttributes();
     QApplication app(argc, argv);
     TestHighDpi test;
     return QTest::qExec(&test, argc, argv);

@@ -1,5 +1,5 @@
-// The log's copy in brisvane.log: whole lines appended, the size cap with one
-// older file, and a file that cannot be written.
+// The log's copy in brisvane.log: whole lines appended after the local date
+// and time, the size cap with one older file, and a file that cannot be written.
 #include <QtTest>
 #include <thread>
 
@@ -8,11 +8,49 @@
 #include "logcapture.h"
 #include "tempcwd.h"
 
+namespace {
+
+// A file line's start: the local date and time, then one blank.
+const QRegularExpression kStamp(QStringLiteral("^(\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d) "));
+
+QDateTime toSecond(QDateTime t) {
+    return t.addMSecs(-t.time().msec());
+}
+
+// The file's bytes without each line's time, which must lie between from and
+// to (local time) and never go back; a line without one fails the test.
+QByteArray unstamped(const QByteArray& bytes, const QDateTime& from, const QDateTime& to) {
+    QByteArray out;
+    QDateTime last = toSecond(from);
+    for (const QByteArray& line : bytes.split('\n')) {
+        if (line.isEmpty()) continue;
+        const QString text = QString::fromUtf8(line);
+        const QRegularExpressionMatch m = kStamp.match(text);
+        if (!m.hasMatch()) {
+            qWarning("no time: %s", line.constData());
+            return "<a line without its time>";
+        }
+        const QDateTime at =
+            QDateTime::fromString(m.captured(1), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        if (!at.isValid() || at < last || at > to) {
+            qWarning("time out of order or range: %s", line.constData());
+            return "<a time out of order>";
+        }
+        last = at;
+        out += text.mid(m.capturedLength()).toUtf8() + '\n';
+    }
+    return out;
+}
+
+}  // namespace
+
 class TestLogFile : public QObject {
     Q_OBJECT
 
 private slots:
     void cleanup() { Log::toFile(QString()); }
+    void lineFormat_data();
+    void lineFormat();
     void appendsWholeLines();
     void wholeLinesFromThreads();
     void keepsOneOlderFile();
@@ -20,15 +58,74 @@ private slots:
     void unwritable();
 };
 
+void TestLogFile::lineFormat_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("fileOnly");      // Log::fileLine instead of Log::line
+    QTest::addColumn<QByteArray>("inFile");  // after the time and its blank
+    QTest::addColumn<QStringList>("onOutput");
+
+    const QString start = QStringLiteral("Brisvane 1.0 启动（进程 4242）");
+    QTest::newRow("Chinese") << QStringLiteral("登录失败：密码错误") << false
+                             << QByteArray("登录失败：密码错误")
+                             << QStringList{"登录失败：密码错误"};
+    QTest::newRow("a reply") << QStringLiteral("评论：{\"code\": 1}") << false
+                             << QByteArray("评论：{\"code\": 1}")
+                             << QStringList{"评论：{\"code\": 1}"};
+    QTest::newRow("empty") << QString() << false << QByteArray() << QStringList{QString()};
+    QTest::newRow("control characters escaped")
+        << QStringLiteral("课\n件\x1b[31m") << false << QByteArray("课\\n件\\x1b[31m")
+        << QStringList{QStringLiteral("课\\n件\\x1b[31m")};
+    // A forged time after a newline stays inside the one line.
+    QTest::newRow("forged second line")
+        << QStringLiteral("名称\n2020-01-01 00:00:00 伪造") << false
+        << QByteArray("名称\\n2020-01-01 00:00:00 伪造")
+        << QStringList{QStringLiteral("名称\\n2020-01-01 00:00:00 伪造")};
+    QTest::newRow("the start's line: the file alone")
+        << start << true << start.toUtf8() << QStringList();
+}
+
+// Each line of the file is "YYYY-MM-DD HH:MM:SS " (local time) and the line;
+// standard output gets the line as it is.
+void TestLogFile::lineFormat() {
+    QFETCH(QString, text);
+    QFETCH(bool, fileOnly);
+    QFETCH(QByteArray, inFile);
+    QFETCH(QStringList, onOutput);
+
+    TempCwd cwd;
+    LogCapture capture;
+    const QDateTime from = toSecond(QDateTime::currentDateTime());
+    Log::toFile("brisvane.log");
+    if (fileOnly)
+        Log::fileLine(text);
+    else
+        Log::line(text);
+    const QDateTime to = QDateTime::currentDateTime();
+
+    const QByteArray bytes = readAll("brisvane.log");
+    QVERIFY2(bytes.endsWith('\n') && bytes.count('\n') == 1, bytes.constData());
+    const QString line = QString::fromUtf8(bytes.chopped(1));
+    const QRegularExpressionMatch m = kStamp.match(line);
+    QVERIFY2(m.hasMatch(), qPrintable(line));
+    const QDateTime at =
+        QDateTime::fromString(m.captured(1), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    QVERIFY2(at >= from && at <= to, qPrintable(line));
+    QCOMPARE(line.mid(m.capturedLength()).toUtf8(), inFile);
+    QCOMPARE(capture.lines(), onOutput);
+}
+
 void TestLogFile::appendsWholeLines() {
     TempCwd cwd;
     writeAll("brisvane.log", "earlier run\n");
     LogCapture capture;
+    const QDateTime from = QDateTime::currentDateTime();
     Log::toFile("brisvane.log");
     Log::line(QStringLiteral("扫描到课件：开场-->视频"));
     Log::line(std::string("评论：{\"code\": 1}"));
-    QCOMPARE(readAll("brisvane.log"),
-             QByteArray("earlier run\n扫描到课件：开场-->视频\n评论：{\"code\": 1}\n"));
+    const QByteArray bytes = readAll("brisvane.log");
+    QVERIFY(bytes.startsWith("earlier run\n"));
+    QCOMPARE(unstamped(bytes.mid(12), from, QDateTime::currentDateTime()),
+             QByteArray("扫描到课件：开场-->视频\n评论：{\"code\": 1}\n"));
     // The usual output keeps every line.
     QCOMPARE(capture.lines(), QStringList({"扫描到课件：开场-->视频", "评论：{\"code\": 1}"}));
 }
@@ -36,6 +133,7 @@ void TestLogFile::appendsWholeLines() {
 void TestLogFile::wholeLinesFromThreads() {
     TempCwd cwd;
     LogCapture capture;
+    const QDateTime from = QDateTime::currentDateTime();
     Log::toFile("brisvane.log");
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
@@ -43,7 +141,8 @@ void TestLogFile::wholeLinesFromThreads() {
             for (int i = 0; i < 200; ++i) Log::line(QStringLiteral("线程%1 第%2行").arg(t).arg(i));
         });
     for (auto& thread : threads) thread.join();
-    const QList<QByteArray> lines = readAll("brisvane.log").split('\n');
+    const QList<QByteArray> lines =
+        unstamped(readAll("brisvane.log"), from, QDateTime::currentDateTime()).split('\n');
     QCOMPARE(lines.size(), 801);  // the last is empty: every line ends with its newline
     QRegularExpression whole(QStringLiteral("^线程[0-3] 第[0-9]+行$"));
     for (int i = 0; i < 800; ++i)
@@ -56,6 +155,7 @@ void TestLogFile::keepsOneOlderFile() {
     TempCwd cwd;
     LogCapture capture;
     const qint64 cap = 300;
+    const QDateTime from = QDateTime::currentDateTime();
     Log::toFile("brisvane.log", cap);
     QByteArray all;
     for (int i = 0; i < 100; ++i) {
@@ -69,8 +169,10 @@ void TestLogFile::keepsOneOlderFile() {
     QVERIFY(older.size() <= cap && older.size() > cap / 2);
     QVERIFY(current.size() <= cap && !current.isEmpty());
     QVERIFY(older.endsWith('\n') && current.endsWith('\n'));
-    QVERIFY(all.endsWith(older + current));
-    QVERIFY(all.contains('\n' + older));  // starts at a line's start
+    const QDateTime to = QDateTime::currentDateTime();
+    const QByteArray text = unstamped(older, from, to) + unstamped(current, from, to);
+    QVERIFY(all.endsWith(text));
+    QVERIFY(all.contains('\n' + text));  // starts at a line's start
     QCOMPARE(capture.lines().size(), 100);
 }
 

@@ -74,6 +74,7 @@ private slots:
     void startWithRememberedFile_data();
     void startWithRememberedFile();
     void loginWaitIsShown();
+    void rememberedFilledOnScreen();
 
 private:
     std::unique_ptr<App> start();
@@ -105,9 +106,7 @@ void TestMainWindow::cleanup() {
 }
 
 std::unique_ptr<App> TestMainWindow::start() {
-    auto app = std::make_unique<App>(endpointOf(*server), *store);
-    if (!QTest::qWaitForWindowExposed(&app->ui)) qWarning("window not exposed");
-    return app;
+    return std::make_unique<App>(endpointOf(*server), *store);
 }
 
 void TestMainWindow::loginAs(App& app, const QString& name, const QString& pwd, bool remember) {
@@ -506,6 +505,31 @@ void TestMainWindow::loginWaitIsShown() {
     QVERIFY(app->ui.pushButton->isEnabled());
     QVERIFY(!QApplication::overrideCursor());
     QVERIFY(!app->ui.groupBox_2->isEnabled());
+}
+
+// The store is read after the window is built and first painted, yet the
+// fields are filled by the time the window is on screen, before a user can
+// type; a key typed then follows the remembered name.
+void TestMainWindow::rememberedFilledOnScreen() {
+    writeAll("userInfo.json", userInfo("alice"));
+    QVERIFY(
+        store->write(RememberedLogin::entryKey, R"({"user": "alice", "pwd": "s3cret-pw"})").ok());
+    quorvel client(endpointOf(*server));
+    doComment worker(client);
+    MainUI ui(client, worker, *store);
+    QVERIFY(ui.lineEdit->text().isEmpty());
+    ui.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&ui));
+    QCOMPARE(ui.lineEdit->text(), QStringLiteral("alice"));
+    QCOMPARE(ui.lineEdit_2->text(), QStringLiteral("s3cret-pw"));
+    QVERIFY(QTest::qWaitForWindowActive(&ui));
+    QTest::keyClick(ui.windowHandle(), 'x');
+    QCOMPARE(ui.lineEdit->text(), QStringLiteral("alicex"));
+    // Shown again, it keeps what the user typed.
+    ui.hide();
+    ui.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&ui));
+    QCOMPARE(ui.lineEdit->text(), QStringLiteral("alicex"));
 }
 
 QTEST_MAIN(TestMainWindow)

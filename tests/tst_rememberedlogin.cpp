@@ -87,7 +87,7 @@ void TestRememberedLogin::readFile_data() {
     QTest::addColumn<bool>("found");
     QTest::addColumn<QString>("user");
     QTest::addColumn<QString>("pwd");
-    QTest::addColumn<QString>("logged");  // part of the one log line, "" for none
+    QTest::addColumn<QString>("logged");  // the one log line, "" for none
 
     QTest::newRow("missing") << QByteArray("<none>") << false << ""
                              << ""
@@ -117,35 +117,35 @@ void TestRememberedLogin::readFile_data() {
                                  << "";
     QTest::newRow("empty file") << QByteArray("") << false << ""
                                 << ""
-                                << "not JSON";
+                                << "userInfo.json 不是 JSON";
     QTest::newRow("not JSON") << QByteArray("{user: alice}") << false << ""
                               << ""
-                              << "not JSON";
+                              << "userInfo.json 不是 JSON";
     QTest::newRow("cut short") << QByteArray(R"({"user": "al)") << false << ""
                                << ""
-                               << "not JSON";
+                               << "userInfo.json 不是 JSON";
     QTest::newRow("bad UTF-8") << QByteArray("{\"user\": \"\xFF\xFE\", \"pwd\": \"\"}") << false
                                << ""
                                << ""
-                               << "not JSON";
+                               << "userInfo.json 不是 JSON";
     QTest::newRow("a list") << QByteArray(R"(["alice", ""])") << false << ""
                             << ""
-                            << "not a JSON object";
+                            << "userInfo.json 不是 JSON 对象";
     QTest::newRow("a text") << QByteArray(R"("alice")") << false << ""
                             << ""
-                            << "not a JSON object";
+                            << "userInfo.json 不是 JSON 对象";
     QTest::newRow("no user") << QByteArray(R"({"pwd": ""})") << false << ""
                              << ""
-                             << "\"user\" is missing";
+                             << "userInfo.json：缺少成员 \"user\"";
     QTest::newRow("no pwd") << QByteArray(R"({"user": "alice"})") << false << ""
                             << ""
-                            << "\"pwd\" is missing";
+                            << "userInfo.json：缺少成员 \"pwd\"";
     QTest::newRow("user null") << QByteArray(R"({"user": null, "pwd": ""})") << false << ""
                                << ""
-                               << "\"user\" is not text";
+                               << "userInfo.json：成员 \"user\" 不是文本";
     QTest::newRow("pwd an object") << QByteArray(R"({"user": "a", "pwd": {}})") << false << ""
                                    << ""
-                                   << "\"pwd\" is not text";
+                                   << "userInfo.json：成员 \"pwd\" 不是文本";
 }
 
 void TestRememberedLogin::readFile() {
@@ -167,8 +167,7 @@ void TestRememberedLogin::readFile() {
     if (logged.isEmpty()) {
         QCOMPARE(log.lines(), QStringList());
     } else {
-        QCOMPARE(log.lines().size(), 1);
-        QVERIFY2(log.lines()[0].contains(logged), qPrintable(log.lines()[0]));
+        QCOMPARE(log.lines(), QStringList{logged});
     }
 }
 
@@ -243,7 +242,7 @@ void TestRememberedLogin::entryOfAnotherAccountIsIgnored() {
     LogCapture log;
     login = RememberedLogin(*store).read();
     QCOMPARE(login->pwd, QString());
-    QCOMPARE(log.lines().size(), 1);
+    QCOMPARE(log.lines(), QStringList{QStringLiteral("系统密码库中记住的条目无法识别")});
 }
 
 // A folder in the file's place: neither readable nor replaceable.
@@ -253,9 +252,13 @@ void TestRememberedLogin::unwritableFile() {
     LogCapture log;
     QVERIFY(!remembered.read());
     QCOMPARE(log.lines().size(), 1);
+    // In Chinese, with the system's reason after the colon.
+    QVERIFY2(log.lines()[0].startsWith(kFile + QStringLiteral(" 无法读取：")),
+             qPrintable(log.lines()[0]));
     QVERIFY(!remembered.save({"alice", "s3cret"}));
     QCOMPARE(log.lines().size(), 2);
-    QVERIFY(log.lines()[1].startsWith(kFile));
+    QVERIFY2(log.lines()[1].startsWith(kFile + QStringLiteral(" 无法写入：")),
+             qPrintable(log.lines()[1]));
     // The store's part is still done.
     QCOMPARE(store->read(RememberedLogin::entryKey).secret, entryFor("alice", "s3cret"));
 }

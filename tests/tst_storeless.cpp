@@ -77,22 +77,28 @@ void TestStoreless::storeFailsWithinLimit() {
     const CredentialStore::Result second = store.write(RememberedLogin::entryKey, "x");
     const qint64 secondMs = clock.elapsed();
     QVERIFY(!first.ok() && !second.ok());
-    QVERIFY(!first.error.isEmpty());
     if (hungMode()) {
         QCOMPARE(first.status, CredentialStore::Status::TimedOut);
+        QCOMPARE(first.error, QStringLiteral("系统密码库在 400 毫秒内没有响应"));
         QVERIFY(silent.calls > 0);
         QVERIFY2(firstMs >= kLimit.count() - 50 && firstMs < kPromptMs,
                  qPrintable(QString::number(firstMs)));
         // Behind a job that never finished nothing else could run: refused at
         // once, without asking the store.
         QCOMPARE(second.status, CredentialStore::Status::TimedOut);
-        QCOMPARE(second.error, QStringLiteral("an earlier request has not finished"));
+        QCOMPARE(second.error, QStringLiteral("系统密码库的上一个请求尚未结束"));
         QCOMPARE(silent.calls, callsBefore);
         QVERIFY2(secondMs < kPromptMs, qPrintable(QString::number(secondMs)));
     } else {
         // Failed, not TimedOut: both answered before the time limit.
         QCOMPARE(first.status, CredentialStore::Status::Failed);
         QCOMPARE(second.status, CredentialStore::Status::Failed);
+        // In Chinese, with libsecret's own reason (no bus to connect to) after the colon.
+        for (const QString& error : {first.error, second.error})
+            QVERIFY2(QRegularExpression(QStringLiteral("^系统密码库出错：.*connect"))
+                         .match(error)
+                         .hasMatch(),
+                     qPrintable(error));
     }
 }
 
@@ -112,7 +118,10 @@ void TestStoreless::startUpAndLogin() {
     QCOMPARE(ui.lineEdit->text(), QStringLiteral("alice"));
     QCOMPARE(ui.lineEdit_2->text(), QString());
     QCOMPARE(log.lines().size(), 1);
-    QVERIFY(log.lines()[0].startsWith("credential store:"));
+    QVERIFY2(log.lines()[0].startsWith(
+                 hungMode() ? QStringLiteral("未能读取记住的密码：系统密码库在 400 毫秒内没有响应")
+                            : QStringLiteral("未能读取记住的密码：系统密码库出错：")),
+             qPrintable(log.lines()[0]));
 
     ui.lineEdit_2->setText("s3cret-pw");
     ui.checkBox_2->setChecked(true);
@@ -128,7 +137,9 @@ void TestStoreless::startUpAndLogin() {
     QCOMPARE(ui.comboBox->count(), 1);
     // The file part of the remembered login is written all the same.
     QCOMPARE(readAll("userInfo.json"), QByteArray(R"({"user": "alice", "pwd": ""})"));
-    QVERIFY2(log.lines().join('\n').contains("credential store: remembered login not stored"),
+    QVERIFY2(log.lines().join('\n').contains(
+                 hungMode() ? QStringLiteral("未能保存记住的登录：系统密码库的上一个请求尚未结束")
+                            : QStringLiteral("未能保存记住的登录：系统密码库出错：")),
              qPrintable(log.lines().join('\n')));
     for (const QString& line : log.lines()) QVERIFY(!line.contains("s3cret-pw"));
     // The user learns that the password was not kept.

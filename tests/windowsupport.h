@@ -7,6 +7,7 @@
 #include <QMap>
 #include <QMessageBox>
 #include <QStatusBar>
+#include <QTest>
 #include <QTimer>
 #include <vector>
 
@@ -23,12 +24,14 @@ inline QString testService() {
         .arg(QCoreApplication::applicationPid());
 }
 
-// One start of the program: its client, its worker and its window, shown.
+// One start of the program: its client, its worker and its window, shown and
+// on screen, which fills the remembered login.
 struct App {
     App(const Endpoint& endpoint, CredentialStore& store)
         : client(endpoint), worker(client), ui(client, worker, store) {
         client.http().setTimeLimits(kTestLimits);
         ui.show();
+        if (!QTest::qWaitForWindowExposed(&ui)) qWarning("window not exposed");
     }
     QString status() const { return ui.statusbar->currentMessage(); }
 

@@ -22,6 +22,31 @@ QString entryName(const QString& service, const QString& key) {
 #endif
 }
 
+// In Chinese like the program's other texts; QtKeychain's and libsecret's own
+// words, in English, follow as the detail.
+QString described(Error error, const QString& detail) {
+    QString what;
+    switch (error) {
+        case NoBackendAvailable:
+            what = QStringLiteral("没有可用的系统密码库");
+            break;
+        case AccessDenied:
+        case AccessDeniedByUser:
+            what = QStringLiteral("系统密码库拒绝了访问");
+            break;
+        case CouldNotDeleteEntry:
+            what = QStringLiteral("系统密码库未能删除条目");
+            break;
+        case NotImplemented:
+            what = QStringLiteral("系统密码库不支持此操作");
+            break;
+        default:
+            what = QStringLiteral("系统密码库出错");
+            break;
+    }
+    return detail.isEmpty() ? what : what + QStringLiteral("：") + detail;
+}
+
 }  // namespace
 
 CredentialStore::CredentialStore(QString service, std::chrono::milliseconds limit)
@@ -56,7 +81,7 @@ CredentialStore::Result CredentialStore::wait(Job* job) {
     if (*abandoned > 0) {
         // Not started, so deleting it is safe.
         delete job;
-        return {Status::TimedOut, {}, QStringLiteral("an earlier request has not finished")};
+        return {Status::TimedOut, {}, QStringLiteral("系统密码库的上一个请求尚未结束")};
     }
 
     Result result;
@@ -76,7 +101,7 @@ CredentialStore::Result CredentialStore::wait(Job* job) {
                 break;
             default:
                 result.status = Status::Failed;
-                result.error = job->errorString();
+                result.error = described(job->error(), job->errorString());
                 break;
         }
         loop.quit();
@@ -91,5 +116,6 @@ CredentialStore::Result CredentialStore::wait(Job* job) {
     QObject::connect(job, &Job::finished, job, [counter](Job*) { --*counter; });
     return {Status::TimedOut,
             {},
-            QStringLiteral("no answer within %1 ms").arg(static_cast<qint64>(timeLimit.count()))};
+            QStringLiteral("系统密码库在 %1 毫秒内没有响应")
+                .arg(static_cast<qint64>(timeLimit.count()))};
 }

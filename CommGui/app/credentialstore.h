@@ -17,7 +17,7 @@ public:
     struct Result {
         Status status = Status::Failed;
         QByteArray secret;  // read: the stored bytes when Ok
-        QString error;      // why, when not Ok; never holds a secret
+        QString error;      // why, in Chinese, when not Ok; never holds a secret
 
         bool ok() const { return status == Status::Ok; }
     };

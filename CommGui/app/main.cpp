@@ -6,11 +6,11 @@
 #include "coredumps.h"
 #include "credentialstore.h"
 #include "docomment.h"
-#include "highdpi.h"
 #include "log.h"
 #include "mainui.h"
 #include "qttranslations.h"
 #include "quorvelcore.h"
+#include "startattributes.h"
 
 int main(int argc, char* argv[]) {
     forbidCoreDumps();
@@ -20,13 +20,16 @@ int main(int argc, char* argv[]) {
     // Both live until the process ends.
     quorvel client;
     doComment worker(client);
-    enableHighDpiScaling();
+    setStartAttributes();
     QApplication app(argc, argv);
     // A taskbar groups the window with its menu entry by this name.
     QGuiApplication::setDesktopFileName(QStringLiteral(BRISVANE_APP_ID));
     loadQtTranslations(app);
     // Started from the desktop menu, standard output goes nowhere the user sees.
     Log::toFile(QStringLiteral("brisvane.log"));
+    // Where one start's lines begin, and which process wrote them.
+    Log::fileLine(QStringLiteral("Brisvane " BRISVANE_VERSION " 启动（进程 %1）")
+                      .arg(QCoreApplication::applicationPid()));
 
     CredentialStore store(QStringLiteral("Brisvane"));
     MainUI window(client, worker, store);

@@ -4,11 +4,13 @@
 #include <QCloseEvent>
 #include <QCursor>
 #include <QMessageBox>
+#include <QWindow>
 #include <exception>
 #include <initializer_list>
 
 #include "desktopnotice.h"
 #include "docomment.h"
+#include "formfonts.h"
 #include "log.h"
 #include "quorvelcore.h"
 #include "statustext.h"
@@ -42,6 +44,7 @@ private:
 
 MainUI::MainUI(quorvel& platform, doComment& runner, CredentialStore& store, QWidget* parent)
     : QMainWindow(parent), client(platform), worker(runner), remembered(store) {
+    substituteFormFonts();
     setupUi(this);
     init();
     // Emitted in the worker thread: these connections deliver queued.
@@ -58,13 +61,38 @@ MainUI::MainUI(quorvel& platform, doComment& runner, CredentialStore& store, QWi
     connect(lineEdit_2, &QLineEdit::returnPressed, pushButton, &QPushButton::click);
 }
 
+// The remembered login is put into the fields when the window is first on
+// screen (eventFilter).
 void MainUI::init() {
+    groupBox_2->setEnabled(false);
+    statusbar->showMessage(StatusText::initial());
+}
+
+void MainUI::showEvent(QShowEvent* e) {
+    QMainWindow::showEvent(e);
+    if (!rememberedFilled && windowHandle()) windowHandle()->installEventFilter(this);
+}
+
+// Reading the credential store loads libsecret and asks D-Bus, about 15 ms of
+// a start, so it waits for the first paint. It follows that paint in the same
+// step, before any key can reach the fields, and the store's wait lets no
+// input through; a store that hangs no longer holds back the window.
+bool MainUI::eventFilter(QObject* watched, QEvent* e) {
+    if (e->type() != QEvent::Expose || watched != windowHandle() || !windowHandle()->isExposed())
+        return QMainWindow::eventFilter(watched, e);
+    watched->removeEventFilter(this);
+    watched->event(e);  // paints the window and puts it on screen
+    fillRemembered();
+    return true;
+}
+
+void MainUI::fillRemembered() {
+    if (rememberedFilled) return;
+    rememberedFilled = true;
     if (std::optional<Login> login = readPwd()) {
         lineEdit->setText(login->user);
         lineEdit_2->setText(login->pwd);
     }
-    groupBox_2->setEnabled(false);
-    statusbar->showMessage(StatusText::initial());
 }
 
 std::optional<Login> MainUI::readPwd() {

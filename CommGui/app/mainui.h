@@ -43,8 +43,12 @@ public slots:
 
 protected:
     void closeEvent(QCloseEvent* e) override;
+    void showEvent(QShowEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
+    // Puts the remembered login into the fields, once.
+    void fillRemembered();
     void logout();
     // The login and the course list after it, synchronous: 1 when both passed;
     // otherwise (a failure, or a logout) the window already shows what came of it.
@@ -55,6 +59,7 @@ private:
     quorvel& client;
     doComment& worker;
     RememberedLogin remembered;
+    bool rememberedFilled = false;
     // Of the run in progress, for the status line's estimate: the total, and
     // the count and pause seconds when the first cell of the run was posted.
     int runTotal = 0;

@@ -16,12 +16,12 @@ namespace {
 std::optional<QString> memberText(const Json& object, const char* name, QString& why) {
     auto it = object.find(name);
     if (it == object.end()) {
-        why = QStringLiteral("member \"%1\" is missing").arg(QLatin1String(name));
+        why = QStringLiteral("缺少成员 \"%1\"").arg(QLatin1String(name));
         return std::nullopt;
     }
     if (it->is_string()) return QString::fromStdString(it->get<std::string>());
     if (it->is_number() || it->is_boolean()) return QString::fromStdString(it->dump());
-    why = QStringLiteral("member \"%1\" is not text").arg(QLatin1String(name));
+    why = QStringLiteral("成员 \"%1\" 不是文本").arg(QLatin1String(name));
     return std::nullopt;
 }
 
@@ -43,8 +43,7 @@ std::optional<Login> RememberedLogin::readFile() {
     try {
         if (!readRegularFile(filePath, bytes)) return std::nullopt;
     } catch (const QuorvelError& e) {
-        Log::line(
-            QStringLiteral("%1: cannot be read (%2)").arg(filePath, QString::fromUtf8(e.what())));
+        Log::line(QStringLiteral("%1 无法读取：%2").arg(filePath, QString::fromUtf8(e.what())));
         return std::nullopt;
     }
 
@@ -52,18 +51,18 @@ std::optional<Login> RememberedLogin::readFile() {
     try {
         json = Json::parse(bytes.constData(), bytes.constData() + bytes.size());
     } catch (const std::exception&) {
-        Log::line(QStringLiteral("%1: not JSON").arg(filePath));
+        Log::line(QStringLiteral("%1 不是 JSON").arg(filePath));
         return std::nullopt;
     }
     if (!json.is_object()) {
-        Log::line(QStringLiteral("%1: not a JSON object").arg(filePath));
+        Log::line(QStringLiteral("%1 不是 JSON 对象").arg(filePath));
         return std::nullopt;
     }
     QString why;
     std::optional<QString> user = memberText(json, "user", why);
     std::optional<QString> pwd = user ? memberText(json, "pwd", why) : std::nullopt;
     if (!user || !pwd) {
-        Log::line(QStringLiteral("%1: %2").arg(filePath, why));
+        Log::line(QStringLiteral("%1：%2").arg(filePath, why));
         return std::nullopt;
     }
     return Login{*user, *pwd};
@@ -73,8 +72,7 @@ QString RememberedLogin::storedPassword(const QString& user) {
     const CredentialStore::Result result = store.read(entryKey);
     if (result.status == CredentialStore::Status::NotFound) return {};
     if (!result.ok()) {
-        Log::line(QStringLiteral("credential store: remembered password not read (%1)")
-                      .arg(result.error));
+        Log::line(QStringLiteral("未能读取记住的密码：%1").arg(result.error));
         return {};
     }
     try {
@@ -84,7 +82,7 @@ QString RememberedLogin::storedPassword(const QString& user) {
             entry.value("pwd", Json()).is_string())
             return QString::fromStdString(entry["pwd"].get<std::string>());
     } catch (const std::exception&) {
-        Log::line(QStringLiteral("credential store: remembered entry is not readable"));
+        Log::line(QStringLiteral("系统密码库中记住的条目无法识别"));
     }
     return {};
 }
@@ -105,8 +103,7 @@ bool RememberedLogin::writeFile(const QString& user) {
     try {
         writeAtomically(filePath, QByteArray::fromStdString(bytes));
     } catch (const std::exception& e) {
-        Log::line(
-            QStringLiteral("%1: not written (%2)").arg(filePath, QString::fromUtf8(e.what())));
+        Log::line(QStringLiteral("%1 无法写入：%2").arg(filePath, QString::fromUtf8(e.what())));
         failure = QStringLiteral("%1 无法写入").arg(filePath);
         return false;
     }
@@ -124,8 +121,7 @@ bool RememberedLogin::writeStore(const Login& login) {
         result = store.remove(entryKey);
     }
     if (result.ok()) return true;
-    Log::line(
-        QStringLiteral("credential store: remembered login not stored (%1)").arg(result.error));
+    Log::line(QStringLiteral("未能保存记住的登录：%1").arg(result.error));
     // An entry left behind is never used: the file no longer names its account.
     if (login.user.isEmpty() || login.pwd.isEmpty()) return false;
     const QString why = result.status == CredentialStore::Status::TimedOut

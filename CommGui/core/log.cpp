@@ -1,5 +1,6 @@
 #include "log.h"
 
+#include <QDateTime>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -54,6 +55,14 @@ void emitLine(const QString& text) {
     std::fflush(stdout);
 }
 
+// Under logMutex, so that the file's times follow its order. Read later by a
+// person: the local date and time to the second.
+QByteArray stamped(const QString& text) {
+    return (QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss ")) + text)
+               .toUtf8() +
+           '\n';
+}
+
 // Under logMutex: the copy is given up for good after its first failure.
 void giveUpFile(const QString& path) {
     const QString why = logFile->why();
@@ -69,7 +78,13 @@ void line(const QString& raw) {
     const QString text = escaped(raw);
     std::lock_guard<std::mutex> lock(logMutex);
     emitLine(text);
-    if (logFile && !logFile->write(text.toUtf8() + '\n')) giveUpFile(filePath);
+    if (logFile && !logFile->write(stamped(text))) giveUpFile(filePath);
+}
+
+void fileLine(const QString& raw) {
+    const QString text = escaped(raw);
+    std::lock_guard<std::mutex> lock(logMutex);
+    if (logFile && !logFile->write(stamped(text))) giveUpFile(filePath);
 }
 
 void line(const char* utf8) {

@@ -13,6 +13,7 @@ Run it through run_e2e.sh, which provides the X server and the session bus.
 
 import json
 import os
+import re
 import resource
 import shutil
 import signal
@@ -39,6 +40,11 @@ FILE_JSON = ('{"demo": {"c-math": {"1": 0, "2": 0, "3": 0, "4": 0}, '
              '"c-eng": {"1": 0, "2": 0, "3": 0, "4": 0}}}').encode("ascii")
 OUTCOME = "完成：共 3 个课件，全部已发布"  # the status line at the end, also logged
 SESSION_TIMEOUT = 45  # the whole window session; the run itself takes 6 to 12 s
+STAMP = re.compile(r"^(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d) ")
+
+
+def local_now():
+    return time.strftime("%Y-%m-%d %H:%M:%S")
 
 
 class Failed(Exception):
@@ -102,8 +108,9 @@ def stop(proc):
             proc.wait(5)
 
 
-def check_results(session, work, record_path):
-    """Every check after the session; returns the list of what is wrong."""
+def check_results(session, work, record_path, version, session_from, session_to):
+    """Every check after the session; returns the list of what is wrong. The
+    session ran from session_from to session_to, local times as the log writes them."""
     problems = []
 
     def expect(condition, message):
@@ -154,14 +161,26 @@ def check_results(session, work, record_path):
             problems.append(f"a '评论：' line without a JSON reply: {line}")
 
     expect(OUTCOME in lines, f"no line {OUTCOME!r} in the program's output")
-    # The log file beside file.json holds what standard output got.
+    # The log file beside file.json holds what standard output got, each line
+    # after the local date and time, and first the start's own line.
     log_path = os.path.join(work, "brisvane.log")
     try:
         with open(log_path, "rb") as f:
-            logged = f.read()
+            logged = f.read().decode("utf-8").splitlines()
         with open(session.out_path, "rb") as f:
-            expect(logged == f.read(), "brisvane.log differs from the program's standard output")
-    except OSError as e:
+            printed = f.read().decode("utf-8").splitlines()
+        stamps = [STAMP.match(line) for line in logged]
+        expect(all(stamps), "a line of brisvane.log does not start with the date and time")
+        if all(stamps):
+            times = [m.group(1) for m in stamps]
+            texts = [line[m.end():] for line, m in zip(logged, stamps)]
+            expect(all(session_from <= t <= session_to for t in times) and times == sorted(times),
+                   f"brisvane.log's times {times[0]} .. {times[-1]} are not within the session's "
+                   f"{session_from} .. {session_to}, in order")
+            expect(texts[:1] == [f"Brisvane {version} 启动（进程 {session.proc.pid}）"],
+                   f"brisvane.log begins {texts[:1]}, not with the start's version and process")
+            expect(texts[1:] == printed, "brisvane.log differs from the program's standard output")
+    except (OSError, UnicodeDecodeError) as e:
         problems.append(f"brisvane.log: {e}")
 
     # Started with umask 022, the files that name the account are still private,
@@ -221,12 +240,15 @@ def main():
     resource.setrlimit(resource.RLIMIT_CORE, (resource.getrlimit(resource.RLIMIT_CORE)[1],) * 2)
     try:
         sim_proc = start_sim(sim, port, run_dir, record)
+        version = subprocess.run([program, "--version"], capture_output=True, text=True,
+                                 check=True, timeout=20).stdout.split()[-1]
+        session_from = local_now()
         try:
             session = ws.run_session(program, work, record, shots, USER, PASSWORD,
                                      COURSE_INDEX, SESSION_TIMEOUT)
         except ws.StepFailed as e:
             raise Failed(str(e)) from None
-        problems = check_results(session, work, record)
+        problems = check_results(session, work, record, version, session_from, local_now())
         if problems:
             raise Failed("checks after the session:\n  " + "\n  ".join(problems))
     except Failed as e:

@@ -41,6 +41,8 @@ LOADED = ["libsecret-1-0"]
 RECOMMENDED = ["qttranslations5-l10n"]
 XML_LANG = "{http://www.w3.org/XML/1998/namespace}lang"
 CHINESE = re.compile("[\u4e00-\u9fff]")
+# The program's name on a Chinese desktop, in the menu and in software centres alike.
+NAME_ZH = "Brisvane 课程助手"
 WINDOW_TIMEOUT = 20  # start-up to a mapped window takes well under a second
 
 
@@ -139,12 +141,16 @@ def check_unpacked(root, version):
         check(entry.get(key), f"the desktop entry has no {key}")
     check(CHINESE.search(entry["Name[zh_CN]"]) and CHINESE.search(entry["Comment[zh_CN]"]),
           f"the desktop entry's zh_CN texts are not Chinese: {entry}")
+    check(entry["Name[zh_CN]"] == NAME_ZH,
+          f"the desktop entry's Name[zh_CN] is {entry['Name[zh_CN]']!r}, not {NAME_ZH!r}")
     info = ET.parse(os.path.join(root, METAINFO)).getroot()
     for member in ["name", "summary"]:
         # One text in English, one in Chinese.
         texts = {e.get(XML_LANG): e.text for e in info.findall(member)}
         check(set(texts) == {None, "zh-CN"} and CHINESE.search(texts["zh-CN"]),
               f"metainfo {member}: {texts}")
+    check({e.get(XML_LANG): e.text for e in info.findall("name")}.get("zh-CN") == NAME_ZH,
+          f"metainfo's Chinese name is not {NAME_ZH!r}")
     check(info.findtext("id") == APP_ID, f"metainfo id {info.findtext('id')!r}")
     check(info.findtext("launchable") == os.path.basename(DESKTOP),
           f"metainfo launches {info.findtext('launchable')!r}")
