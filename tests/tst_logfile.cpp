@@ -180,7 +180,8 @@ void TestLogFile::unwritable_data() {
     QTest::addColumn<QString>("path");
     QTest::addColumn<bool>("directory");  // make path a directory first
     QTest::newRow("a directory named brisvane.log") << "brisvane.log" << true;
-    QTest::newRow("a full device") << "/dev/full" << false;
+    // Linux's; the Windows build runs the rest.
+    if (QFile::exists("/dev/full")) QTest::newRow("a full device") << "/dev/full" << false;
 }
 
 // Said once; the program and its usual output go on.
