@@ -91,6 +91,8 @@ def first_session(prefix, work, record, shots):
             s.close_window()
             s.answer_box("确定关闭当前会话！", "close-box.png")
             s.wait_for(lambda: s.proc.poll() is not None, 20, "the program to exit")
+            if s.proc.returncode != 0:
+                raise ws.StepFailed(f"the program exited with status {s.proc.returncode}")
     finally:
         s.stop()
     return s
