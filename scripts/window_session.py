@@ -36,6 +36,7 @@ from Xlib import X, display, error, protocol
 # Wine centres it, so every point is taken relative to the window's origin.
 ACCOUNT_FIELD = (126, 40)     # lineEdit 70,30 113x20
 PASSWORD_FIELD = (126, 70)    # lineEdit_2 70,60 113x20
+REMEMBER_BOX = (30, 100)      # checkBox_2 (记住密码) 20,90
 LOGIN_BUTTON = (20, 110, 161, 31)
 RUN_BOX = (360, 10)           # groupBox_2; the run panel's widgets are inside it
 COMBO_BOX = (RUN_BOX[0] + 120, RUN_BOX[1] + 30, 181, 31)
@@ -97,6 +98,8 @@ class Session:
             self.proc = subprocess.Popen(self.command, cwd=self.workdir, env=env,
                                          stdout=out, stderr=err, stdin=subprocess.DEVNULL)
         self.main = self.wait_for(self.find_main, 20, "the window to appear")
+        self.rest_pointer()
+        self.wait_for(lambda: self.button_enabled(LOGIN_BUTTON), 10, "the login button to be drawn")
         # The program's own limit on core files, as the kernel holds it.
         try:
             with open(f"/proc/{self.proc.pid}/limits") as f:
@@ -289,12 +292,17 @@ class Session:
         self.key(key)
         self.wait_for(lambda: not self.dialogs(), 10, f"the message box {what} to close")
 
-    def log_in(self, user, password):
+    def log_in(self, user=None, password=None, remember=False):
+        """Types the account (unless user is None: the fields as the window
+        filled them), ticks 记住密码 when asked, and logs in."""
         with self.step("log in"):
-            self.click(ACCOUNT_FIELD)
-            self.type_text(user)
-            self.click(PASSWORD_FIELD)
-            self.type_text(password)
+            if user is not None:
+                self.click(ACCOUNT_FIELD)
+                self.type_text(user)
+                self.click(PASSWORD_FIELD)
+                self.type_text(password)
+            if remember:
+                self.click(REMEMBER_BOX)
             self.click(centre(LOGIN_BUTTON))
             self.answer_box("登陆成功！", "login-box.png")
             self.rest_pointer()
@@ -374,9 +382,6 @@ def run_session(program, workdir, record, shots, user, password, course_index, t
     try:
         with session.step("start the program"):
             session.start()
-            session.rest_pointer()
-            session.wait_for(lambda: session.button_enabled(LOGIN_BUTTON), 10,
-                             "the login button to be drawn")
         session.log_in(user, password)
         session.pick_course(course_index)
         session.run(max(1, session.remaining() - 5))

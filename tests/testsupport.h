@@ -23,6 +23,8 @@ using namespace std::chrono_literals;
 Q_DECLARE_METATYPE(sim::Fault)
 
 inline const char* const kSiteOrigin = "https://www.quorvel.test";
+// Where a post goes: the path the tests count and fail requests by.
+inline const char* const kPosts = "/api/common/Directory/addCellActivity";
 
 inline Endpoint endpointOf(const sim::SimServer& server) {
     return Endpoint{server.origin(), kSiteOrigin, "", server.caPem()};

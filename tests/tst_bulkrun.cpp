@@ -10,7 +10,6 @@
 
 namespace {
 
-const char* const kPosts = "/api/common/Directory/addCellActivity";
 const QString kKey = QStringLiteral("批量T老师");
 const QString kEmptyKey = QStringLiteral("EmptyT老师");
 

@@ -18,7 +18,6 @@
 
 namespace {
 
-const char* const kPosts = "/api/common/Directory/addCellActivity";
 const QString kNoSpace = QString::fromUtf8(std::strerror(ENOSPC));
 
 // A tmpfs of its own, mounted for the test (root only) and unmounted after it.

@@ -19,7 +19,6 @@
 
 namespace {
 
-const char* const kPosts = "/api/common/Directory/addCellActivity";
 const QString kKey = QStringLiteral("批量T师");
 
 Json fixture(const std::string& courseName = "批量") {

@@ -13,7 +13,6 @@
 
 namespace {
 
-const char* const kPosts = "/api/common/Directory/addCellActivity";
 const char* const kCells = "/api/study/process/getCellByTopicId";
 const QString kKey = QStringLiteral("断网T师");
 constexpr int kCells6 = 6;

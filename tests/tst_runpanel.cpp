@@ -14,7 +14,6 @@
 
 namespace {
 
-const char* const kPosts = "/api/common/Directory/addCellActivity";
 const char* const kModules = "/api/study/process/getProcessList";
 const QString kThree = QStringLiteral("三节课T师");
 const QString kEmpty = QStringLiteral("空课T师");

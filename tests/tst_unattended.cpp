@@ -19,7 +19,6 @@
 
 namespace {
 
-const char* const kPosts = "/api/common/Directory/addCellActivity";
 const char* const kCells = "/api/study/process/getCellByTopicId";
 const QString kThree = QStringLiteral("三节课T师");
 const QString kMockInterface = QStringLiteral("org.freedesktop.DBus.Mock");

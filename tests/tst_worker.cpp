@@ -8,7 +8,6 @@
 
 namespace {
 
-const char* const kPosts = "/api/common/Directory/addCellActivity";
 const QString kKey = QStringLiteral("批量T师");
 
 Json fixture() {

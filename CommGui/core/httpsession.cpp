@@ -217,11 +217,6 @@ std::string HttpSession::postText(const std::string& path, const FormFields& fie
     return toUtf8(std::move(reply.body), charsetOf(contentType));
 }
 
-Json HttpSession::post(const std::string& path, const FormFields& fields, const RunStop* stop,
-                       Waiter waiter) {
-    return parseReply(path, postText(path, fields, stop, waiter));
-}
-
 Json HttpSession::parseReply(const std::string& path, const std::string& text) {
     auto fail = [&](const char* why) {
         return QuorvelError(QuorvelError::Kind::NotThePlatform, "reply of " + path + why);

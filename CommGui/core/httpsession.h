@@ -43,14 +43,11 @@ public:
     HttpSession(const HttpSession&) = delete;
     HttpSession& operator=(const HttpSession&) = delete;
 
-    // POSTs the fields, in order, to apiOrigin + path and returns the reply
-    // parsed as one JSON object. Throws QuorvelError, whose kind says why, on
-    // any failure: Unreachable when the request was not sent at all. A stop,
-    // once requested, ends a request in flight within about a second and keeps
-    // new ones from being sent.
-    Json post(const std::string& path, const FormFields& fields = {}, const RunStop* stop = nullptr,
-              Waiter waiter = Waiter::Run);
-    // The same in two steps: the reply as UTF-8 text, then its parse.
+    // POSTs the fields, in order, to apiOrigin + path and returns the reply as
+    // UTF-8 text; parseReply makes it one JSON object. Throws QuorvelError,
+    // whose kind says why, on any failure: Unreachable when the request was
+    // not sent at all. A stop, once requested, ends a request in flight within
+    // about a second and keeps new ones from being sent.
     std::string postText(const std::string& path, const FormFields& fields = {},
                          const RunStop* stop = nullptr, Waiter waiter = Waiter::Run);
     static Json parseReply(const std::string& path, const std::string& text);

@@ -29,7 +29,6 @@ from e2e_window import (CELLS, COURSE_INDEX, FILE_JSON, PASSWORD, USER, Failed, 
                         start_sim, stop)
 
 PROGRAM = r"C:\Program Files\Brisvane\brisvane.exe"
-REMEMBER_BOX = (30, 100)  # checkBox_2, 记住密码
 SESSION_TIMEOUT = 60
 
 
@@ -65,8 +64,6 @@ def session(prefix, work, record, shots, name):
                    time.monotonic() + SESSION_TIMEOUT)
     with s.step(f"{name}: start the installed program"):
         s.start()
-        s.rest_pointer()
-        s.wait_for(lambda: s.button_enabled(ws.LOGIN_BUTTON), 15, "the login button to be drawn")
     return s
 
 
@@ -74,15 +71,7 @@ def first_session(prefix, work, record, shots):
     s = session(prefix, work, record, shots, "first")
     try:
         s.screenshot("window.png")
-        with s.step("first: log in, remembering the password"):
-            s.click(ws.ACCOUNT_FIELD)
-            s.type_text(USER)
-            s.click(ws.PASSWORD_FIELD)
-            s.type_text(PASSWORD)
-            s.click(REMEMBER_BOX)
-            s.click(ws.centre(ws.LOGIN_BUTTON))
-            s.answer_box("登陆成功！", "login-box.png")
-            s.wait_for(lambda: s.button_enabled(ws.START_BUTTON), 10, "the run panel")
+        s.log_in(USER, PASSWORD, remember=True)
         s.pick_course(COURSE_INDEX)
         with s.step("first: start the run, close it after its first post"):
             s.click(ws.centre(ws.START_BUTTON))
@@ -101,10 +90,7 @@ def first_session(prefix, work, record, shots):
 def second_session(prefix, work, record, shots):
     s = session(prefix, work, record, shots, "second")
     try:
-        with s.step("second: log in with the remembered password"):
-            s.click(ws.centre(ws.LOGIN_BUTTON))
-            s.answer_box("登陆成功！", "login-box.png")
-            s.wait_for(lambda: s.button_enabled(ws.START_BUTTON), 10, "the run panel")
+        s.log_in()  # with the password the window read back from Credential Manager
         s.pick_course(COURSE_INDEX)
         s.run(max(1, s.remaining() - 10))
         s.close()
