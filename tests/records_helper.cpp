@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
             return 0;
         }
         if (mode == "run" && argc == 7) {
-            const RunLock lock(args.at(2), args.at(3), args.at(4), std::atoi(argv[5]));
+            const RunLock lock(args.at(2), RunKey{args.at(3), args.at(4), {}, std::atoi(argv[5])});
             std::printf("locked\n");
             std::fflush(stdout);
             QThread::msleep(std::strtoul(argv[6], nullptr, 10));

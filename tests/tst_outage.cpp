@@ -191,7 +191,8 @@ void TestOutage::run() {
     const qint64 ms = clock.elapsed();
 
     QCOMPARE(outcome.finished(), finished);
-    if (!finished) QCOMPARE(int(outcome.failure), failure);
+    QCOMPARE(outcome.failure.has_value(), !finished);
+    if (!finished) QCOMPARE(int(*outcome.failure), failure);
     QCOMPARE(outcome.postUnknown(), failure == int(QuorvelError::Kind::TimedOut));
     // Each cell at most once, whatever the outage did to the connections.
     std::multiset<std::string> cells;

@@ -1,15 +1,17 @@
 #include "statustext.h"
 
-#include "quorvelcore.h"
+#include "runoutcome.h"
 
 namespace {
 
 const QString kStartAgain = QStringLiteral("再次点击“一键开始”将从这里继续");
 
-// Why a request or an operation failed, in plain words.
-QString because(QuorvelError::Kind failure, const QString& error) {
+// Why a request or an operation failed, in plain words. No kind: a failure
+// that is not the client's own, said in its own words.
+QString because(std::optional<QuorvelError::Kind> failure, const QString& error) {
     using Kind = QuorvelError::Kind;
-    switch (failure) {
+    if (!failure) return error.isEmpty() ? QStringLiteral("未知错误") : error;
+    switch (*failure) {
         case Kind::Unreachable:
         case Kind::NoConnection:
             return QStringLiteral("无法连接到平台，或连接中断");

@@ -1,14 +1,14 @@
 #include "quorvelcore.h"
 
 #include <algorithm>
-#include <array>
 #include <chrono>
 #include <cmath>
 #include <exception>
 #include <limits>
 
-#include "error.h"
+#include "activity.h"
 #include "log.h"
+#include "pacing.h"
 #include "runlock.h"
 #include "runstop.h"
 
@@ -21,39 +21,7 @@ const char* const kTopicPath = "/api/study/process/getTopicByModuleId";
 const char* const kCellPath = "/api/study/process/getCellByTopicId";
 const char* const kActivityPath = "/api/common/Directory/addCellActivity";
 
-const char* const kGroupCategory = "子节点";
-
-// Phrases for posts without the user's own text, one pool per activity type.
-const std::array<std::vector<const char*>, 4> kPhrasePools = {{
-    {"好", "good", "已学习", "1", "非常好", "讲的不错"},
-    {"无", "没有", "Nothing", "没得", "2", "暂无"},
-    {"无", "没有", "anything", "没得", "1", "0"},
-    {"无", "没有", "no", "没得", "好", "1", "2"},
-}};
-
 using Kind = QuorvelError::Kind;
-
-// A member as text: strings as they are, numbers in decimal, null as "None".
-QString textOf(const Json& v) {
-    if (v.is_string()) return QString::fromStdString(v.get<std::string>());
-    if (v.is_null()) return QStringLiteral("None");
-    if (v.is_boolean()) return v.get<bool>() ? QStringLiteral("True") : QStringLiteral("False");
-    return QString::fromStdString(readable(v));
-}
-
-// A member that the log joins as text must be text.
-QString stringMember(const Json& object, const char* name) {
-    const Json& v = member(object, name);
-    if (!v.is_string())
-        throw QuorvelError(Kind::NotThePlatform, std::string("member ") + name + " is not text");
-    return QString::fromStdString(v.get<std::string>());
-}
-
-course_info* findCourse(course_info_list& list, const QString& key) {
-    for (auto& entry : list)
-        if (entry.first == key) return &entry.second;
-    return nullptr;
-}
 
 // The platform accepts with the number 1 as code, as it does for a login;
 // anything else is no post made, and the reply's msg says why (the whole
@@ -64,24 +32,6 @@ std::optional<std::string> refusal(const Json& reply) {
     const auto msg = reply.find("msg");
     if (msg != reply.end() && msg->is_string()) return msg->get<std::string>();
     return readable(reply);
-}
-
-// How a run ends on an error of that kind, once its walk is done.
-RunOutcome::End endOf(Kind kind) {
-    switch (kind) {
-        case Kind::Aborted:
-            return RunOutcome::End::Stopped;
-        case Kind::Refused:
-            return RunOutcome::End::Refused;
-        case Kind::SaveFailed:
-            return RunOutcome::End::SaveFailed;
-        case Kind::RecordsUnreadable:
-            return RunOutcome::End::RecordsUnreadable;
-        case Kind::RunningElsewhere:
-            return RunOutcome::End::RunningElsewhere;
-        default:
-            return RunOutcome::End::PostFailed;
-    }
 }
 
 // Any failure as the client's error: what is not one already is a reply that
@@ -119,46 +69,12 @@ void quorvel::setRetry(RetrySchedule schedule) {
 }
 
 Json quorvel::call(const char* path, const FormFields& fields) {
-    return HttpSession::parseReply(path, send(path, fields, true));
+    return HttpSession::parseReply(path, send(path, fields, SendMode::ChangesNothing));
 }
 
-std::string quorvel::send(const char* path, const FormFields& fields, bool changesNothing) {
-    // Outside a run the user waits at the window: one try, the shorter limit.
-    const bool inRun = runStop != &unstoppable;
-    const auto firstTry = std::chrono::steady_clock::now();
-    for (int retries = 0;; ++retries) {
-        try {
-            std::string reply =
-                session.postText(path, fields, runStop, inRun ? Waiter::Run : Waiter::User);
-            if (retries > 0) Log::line(QStringLiteral("网络已恢复：第 %1 次重试成功").arg(retries));
-            return reply;
-        } catch (const QuorvelError& e) {
-            const bool again =
-                e.kind() == Kind::Unreachable || (changesNothing && e.kind() == Kind::TimedOut);
-            if (!inRun || !again) throw;
-            const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
-                std::chrono::steady_clock::now() - firstTry);
-            const int wait = retry.waitBefore(retries + 1, elapsed);
-            if (wait <= 0) {
-                Log::line(QStringLiteral("网络中断，重试 %1 次后仍未恢复：%2")
-                              .arg(retries)
-                              .arg(QString::fromUtf8(e.what())));
-                throw QuorvelError(Kind::Unreachable, std::string(e.what()) + " (still so after " +
-                                                          std::to_string(retries) +
-                                                          " tries again)");
-            }
-            Log::line(QStringLiteral("网络中断（%1），%2 秒后第 %3 次重试")
-                          .arg(QString::fromUtf8(e.what()))
-                          .arg(wait)
-                          .arg(retries + 1));
-            for (int left = wait; left > 0; --left) {
-                emit retrying(left, retries + 1);
-                if (!runStop->waitFor(retry.second))
-                    throw QuorvelError(Kind::Aborted, "run stopped while waiting to try again");
-            }
-            emit retrying(0, retries + 1);
-        }
-    }
+std::string quorvel::send(const char* path, const FormFields& fields, SendMode mode) {
+    if (running) return running->send(path, fields, mode);
+    return session.postText(path, fields, nullptr, Waiter::User);
 }
 
 int quorvel::login(const QString& name, const QString& password, const QString& code,
@@ -200,23 +116,7 @@ int quorvel::login(const QString& name, const QString& password, const QString& 
 }
 
 course_info_list quorvel::getAllCourseOpenId() {
-    const Json reply = call(kCourseListPath);
-    const Json& list = member(reply, "courseList");
-    if (!isNonEmptyList(list, "courseList")) throw QuorvelError(Kind::NoCourses, "未找到任何课程");
-
-    course_info_list courses;
-    for (const Json& c : list) {
-        course_info info{textOf(member(c, "courseName")), textOf(member(c, "courseOpenId")),
-                         textOf(member(c, "openClassId")), textOf(member(c, "termName")),
-                         textOf(member(c, "assistTeacherName"))};
-        const QString key = info.courseName + info.termName + info.assistTeacherName;
-        // A later course with the same key wins, in the first one's place.
-        if (course_info* known = findCourse(courses, key))
-            *known = info;
-        else
-            courses.emplace_back(key, info);
-    }
-
+    const course_info_list courses = coursesOf(call(kCourseListPath));
     QStringList ids;
     for (const auto& entry : courses) ids << entry.second.courseOpenId;
     try {
@@ -243,11 +143,12 @@ void quorvel::saveCurrRec() {
 }
 
 void quorvel::saveRunRec() {
+    std::lock_guard<std::mutex> lock(runMutex);
     records.saveCount(run.username, run.courseOpenId, run.c_type, finishedCourseNum);
 }
 
-Json quorvel::getAllModelInfo(const QString& Cname) {
-    course_info_list courses = getAllCourseOpenId();
+course_info quorvel::selectCourse(const QString& Cname) {
+    const course_info_list courses = getAllCourseOpenId();
     // A course no longer listed must not be replaced by the one picked before.
     const course_info* course = findCourse(courses, Cname);
     if (!course)
@@ -255,53 +156,49 @@ Json quorvel::getAllModelInfo(const QString& Cname) {
                            "所选课程已不在课程列表中：课程列表已变化，请重新登录后再选择");
     courseOpenId = course->courseOpenId;
     openClassId = course->openClassId;
-    const Json reply = call(kProcessListPath, {{"courseOpenId", utf8(courseOpenId)},
-                                               {"openClassId", utf8(openClassId)}});
-    const Json& modules = member(member(reply, "progress"), "moduleList");
-    if (!isNonEmptyList(modules, "moduleList"))
-        throw QuorvelError(Kind::NoModules, "没有获取到任何模块信息");
-    return modules;
+    return *course;
 }
 
-std::vector<Json> quorvel::getAllTopicInfo(const QString& Cname) {
+Json quorvel::modulesOf(const course_info& course) {
+    return ::modulesOf(call(kProcessListPath, {{"courseOpenId", utf8(course.courseOpenId)},
+                                               {"openClassId", utf8(course.openClassId)}}));
+}
+
+std::vector<Json> quorvel::topicsOf(const course_info& course, const Json& modules) {
     std::vector<Json> groups;
-    for (const Json& module : getAllModelInfo(Cname)) {
+    for (const Json& module : modules) {
         const Json& moduleId = member(module, "id");
-        const Json reply = call(kTopicPath, {{"courseOpenId", utf8(courseOpenId)},
-                                             {"moduleId", utf8(textOf(moduleId))}});
-        Json topics = member(reply, "topicList");
-        if (!isNonEmptyList(topics, "topicList")) continue;
-        for (Json& topic : topics) {
-            if (!topic.is_object())
-                throw QuorvelError(Kind::NotThePlatform, "a topic is not an object");
-            topic["modelId"] = moduleId;
-        }
-        groups.push_back(std::move(topics));
+        Json topics = ::topicsOf(call(kTopicPath, {{"courseOpenId", utf8(course.courseOpenId)},
+                                                   {"moduleId", utf8(textOf(moduleId))}}),
+                                 moduleId);
+        if (!topics.empty()) groups.push_back(std::move(topics));
     }
     return groups;
 }
 
-std::vector<Json> quorvel::getAllCellInfo(const QString& Cname) {
+std::vector<Json> quorvel::cellsOf(const course_info& course, const std::vector<Json>& groups) {
     std::vector<Json> cells;
-    for (const Json& group : getAllTopicInfo(Cname)) {
-        for (const Json& topic : group) {
-            const Json reply = call(kCellPath, {{"courseOpenId", utf8(courseOpenId)},
-                                                {"openClassId", utf8(openClassId)},
-                                                {"topicId", utf8(textOf(member(topic, "id")))}});
-            const Json& list = member(reply, "cellList");
-            if (!isNonEmptyList(list, "cellList")) {
-                Log::line(QStringLiteral("该topic前下未发现任何cell"));
-                continue;
-            }
-            for (Json cell : list) {
-                if (!cell.is_object())
-                    throw QuorvelError(Kind::NotThePlatform, "a cell is not an object");
-                cell["modelId"] = topic["modelId"];
-                cells.push_back(std::move(cell));
-            }
-        }
-    }
+    for (const Json& group : groups)
+        for (const Json& topic : group)
+            appendCells(call(kCellPath, {{"courseOpenId", utf8(course.courseOpenId)},
+                                         {"openClassId", utf8(course.openClassId)},
+                                         {"topicId", utf8(textOf(member(topic, "id")))}}),
+                        topic, cells);
     return cells;
+}
+
+Json quorvel::getAllModelInfo(const QString& Cname) {
+    return modulesOf(selectCourse(Cname));
+}
+
+std::vector<Json> quorvel::getAllTopicInfo(const QString& Cname) {
+    const course_info course = selectCourse(Cname);
+    return topicsOf(course, modulesOf(course));
+}
+
+std::vector<Json> quorvel::getAllCellInfo(const QString& Cname) {
+    const course_info course = selectCourse(Cname);
+    return cellsOf(course, topicsOf(course, modulesOf(course)));
 }
 
 std::optional<cells_order_list> quorvel::parseCellInfo(const QString& Cname,
@@ -311,27 +208,7 @@ std::optional<cells_order_list> quorvel::parseCellInfo(const QString& Cname,
     try {
         const std::vector<Json> cells = getAllCellInfo(Cname);
         Log::line(QStringLiteral("*********开始扫描课件********"));
-        cells_order_list leaves;
-        auto addLeaf = [&](const Json& leaf, const QString& modelId) {
-            cell_info info{textOf(member(leaf, "Id")), stringMember(leaf, "categoryName"),
-                           stringMember(leaf, "cellName"), modelId};
-            Log::line(QStringLiteral("扫描到课件：") + info.cellName + QStringLiteral("-->") +
-                      info.categoryName);
-            leaves.push_back(std::move(info));
-        };
-        for (const Json& cell : cells) {
-            const QString modelId = textOf(member(cell, "modelId"));
-            const Json& category = member(cell, "categoryName");
-            if (category.is_string() && category.get<std::string>() == kGroupCategory) {
-                const Json& children = member(cell, "childNodeList");
-                // Missing, null and any other value that is not a list fail alike.
-                if (!children.is_array()) throwNotAList("childNodeList");
-                for (const Json& child : children) addLeaf(child, modelId);
-            } else {
-                addLeaf(cell, modelId);
-            }
-        }
-        return leaves;
+        return leavesOf(cells);
     } catch (...) {
         if (failure) *failure = asQuorvelError(std::current_exception());
     }
@@ -340,23 +217,13 @@ std::optional<cells_order_list> quorvel::parseCellInfo(const QString& Cname,
 }
 
 void quorvel::addCellActivity(const QString& cellId, int activityType, const QString& content) {
-    const int star = activityType == 1 ? random->uniform(4, 5) : 0;
-    std::string text = utf8(content);
-    if (text.empty() && activityType >= 1 && activityType <= 4) {
-        const auto& pool = kPhrasePools[static_cast<size_t>(activityType - 1)];
-        text = pool[static_cast<size_t>(random->uniform(0, static_cast<int>(pool.size()) - 1))];
-    }
-    // A post may have been made when its reply never came: only one that
-    // never went out is tried again.
-    const std::string reply = send(kActivityPath,
-                                   {{"docJson", ""},
-                                    {"star", std::to_string(star)},
-                                    {"activityType", std::to_string(activityType)},
-                                    {"content", text},
-                                    {"courseOpenId", utf8(courseOpenId)},
-                                    {"openClassId", utf8(openClassId)},
-                                    {"cellId", utf8(cellId)}},
-                                   false);
+    postActivity(RunKey{username, courseOpenId, openClassId, activityType}, cellId, content);
+}
+
+void quorvel::postActivity(const RunKey& course, const QString& cellId, const QString& content) {
+    const std::string reply =
+        send(kActivityPath, activityForm(course, cellId, course.c_type, content, *random),
+             SendMode::PostOnce);
     // The post is made; a stop during this pause still counts it.
     pause(random->uniform(0, 1));
     const Json answer = HttpSession::parseReply(kActivityPath, reply);
@@ -367,7 +234,8 @@ void quorvel::addCellActivity(const QString& cellId, int activityType, const QSt
 
 bool quorvel::pause(int seconds) {
     pausedSeconds += seconds;
-    return pacer->sleepSeconds(seconds, *runStop);
+    RunStop never;
+    return pacer->sleepSeconds(seconds, running ? running->stop() : never);
 }
 
 void quorvel::pauseOrStop(int seconds) {
@@ -377,7 +245,7 @@ void quorvel::pauseOrStop(int seconds) {
 // The count stored for this run's account, course and type; 0 when there is
 // none. A value there that is not a count is as unknown as an unreadable file:
 // starting from the first cell would post again on every cell done.
-int quorvel::storedCount() {
+int quorvel::storedCount(const RunKey& key) {
     Json rec;
     try {
         rec = getLastRec();
@@ -386,9 +254,10 @@ int quorvel::storedCount() {
         return 0;
     }
     const Json* stored = &rec;
-    for (const std::string& key : {utf8(username), utf8(courseOpenId), std::to_string(c_type)}) {
-        if (!stored->is_object() || !stored->contains(key)) return 0;
-        stored = &(*stored)[key];
+    for (const std::string& name :
+         {utf8(key.username), utf8(key.courseOpenId), std::to_string(key.c_type)}) {
+        if (!stored->is_object() || !stored->contains(name)) return 0;
+        stored = &(*stored)[name];
     }
     const double value = stored->is_number() ? stored->get<double>() : -1;
     if (!(value >= 0 && value == std::floor(value)))
@@ -399,7 +268,9 @@ int quorvel::storedCount() {
 
 RunOutcome quorvel::doFlashComment1(const QString& cname, int type, const QString& content,
                                     RunStop* stop) {
-    runStop = stop ? stop : &unstoppable;
+    RunStop unstoppable;
+    running.emplace(session, retry, stop ? *stop : unstoppable,
+                    [this](int seconds, int n) { emit retrying(seconds, n); });
     c_type = type;
     pausedSeconds = 0;
     RunOutcome result;
@@ -411,60 +282,60 @@ RunOutcome quorvel::doFlashComment1(const QString& cname, int type, const QStrin
             if (walkFailure->kind() != Kind::Aborted) result.end = RunOutcome::End::WalkFailed;
             throw *walkFailure;
         }
-        run = RunKey{username, courseOpenId, c_type};
-        totalCourseNum = static_cast<int>(cells->size());
-        result.total = totalCourseNum;
-        emit total(totalCourseNum);
-
-        // One process at a time posts this account, course and kind in this folder.
-        const RunLock running(records.path(), username, courseOpenId, c_type);
-        finishedCourseNum = storedCount();
-        result.skipped = std::min(finishedCourseNum.load(), totalCourseNum);
-        result.saved = finishedCourseNum;
-        emit resumed(result.skipped);
-        // A count that cannot be kept is found before a post, not after each
-        // press has posted the first cell again.
-        if (finishedCourseNum < totalCourseNum) saveProgress();
-
-        for (size_t i = 0; i < cells->size(); ++i) {
-            if (static_cast<int>(i) < finishedCourseNum) {
-                Log::line(QStringLiteral("跳过"));
-                continue;
-            }
-            pauseOrStop(1);
-            addCellActivity((*cells)[i].Id, c_type, content);
-            emit curr(++finishedCourseNum);
-            emit paced(finishedCourseNum, pausedSeconds);
-            saveProgress();
-            result.saved = finishedCourseNum;
-            pauseOrStop(random->uniform(1, 2));
+        // The course the walk selected, resolved once for every use below.
+        const RunKey key{username, courseOpenId, openClassId, c_type};
+        {
+            std::lock_guard<std::mutex> lock(runMutex);
+            run = key;
         }
+        postCells(key, *cells, content, result);
     } catch (...) {
-        const QuorvelError error = asQuorvelError(std::current_exception());
-        result.failure = error.kind();
-        result.reason = QString::fromUtf8(error.what());
-        if (result.end != RunOutcome::End::WalkFailed) result.end = endOf(error.kind());
-        if (error.kind() == Kind::Refused)
-            Log::line(std::string("平台拒绝了提交：") + error.what());
-        else if (error.kind() == Kind::RecordsUnreadable)
-            Log::line(std::string("进度记录无法读取：") + error.what());
-        else if (result.postUnknown())
-            Log::line(QStringLiteral("第 %1 个课件的提交已发出但没有收到回复，结果未知：%2")
-                          .arg(finishedCourseNum + 1)
-                          .arg(QString::fromUtf8(error.what())));
+        result.count = finishedCourseNum;
+        endWith(result, asQuorvelError(std::current_exception()));
     }
     // Every posted cell was saved as it went, or the run stopped at the save
     // that failed: nothing is left to save here.
     result.count = finishedCourseNum;
-    runStop = &unstoppable;
+    running.reset();
     return result;
+}
+
+void quorvel::postCells(const RunKey& key, const cells_order_list& cells, const QString& content,
+                        RunOutcome& result) {
+    totalCourseNum = static_cast<int>(cells.size());
+    result.total = totalCourseNum;
+    emit total(totalCourseNum);
+
+    // One process at a time posts this account, course and kind in this folder.
+    const RunLock held(records.path(), key);
+    finishedCourseNum = storedCount(key);
+    result.skipped = std::min(finishedCourseNum.load(), totalCourseNum);
+    result.saved = finishedCourseNum;
+    emit resumed(result.skipped);
+    // A count that cannot be kept is found before a post, not after each
+    // press has posted the first cell again.
+    if (finishedCourseNum < totalCourseNum) saveProgress(key);
+
+    for (size_t i = 0; i < cells.size(); ++i) {
+        if (static_cast<int>(i) < finishedCourseNum) {
+            Log::line(QStringLiteral("跳过"));
+            continue;
+        }
+        pauseOrStop(1);
+        postActivity(key, cells[i].Id, content);
+        emit curr(++finishedCourseNum);
+        emit paced(finishedCourseNum, pausedSeconds);
+        saveProgress(key);
+        result.saved = finishedCourseNum;
+        pauseOrStop(random->uniform(1, 2));
+    }
 }
 
 // Kept after every cell so that a crash or kill never loses what was posted;
 // a run that cannot keep it stops, since each further post would be made again.
-void quorvel::saveProgress() {
+void quorvel::saveProgress(const RunKey& key) {
     try {
-        saveRunRec();
+        records.saveCount(key.username, key.courseOpenId, key.c_type, finishedCourseNum);
     } catch (const std::exception& e) {
         Log::line(std::string("进度保存失败：") + e.what());
         throw QuorvelError(Kind::SaveFailed, e.what());

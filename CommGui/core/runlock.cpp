@@ -20,15 +20,14 @@ QString RunLock::pathFor(const QString& recordPath, const QString& user,
            QString::fromLatin1(hash.result().toHex().left(16)) + QStringLiteral(".lock");
 }
 
-RunLock::RunLock(const QString& recordPath, const QString& user, const QString& courseOpenId,
-                 int type)
-    : lock(pathFor(recordPath, user, courseOpenId, type)) {
+RunLock::RunLock(const QString& recordPath, const RunKey& key)
+    : lock(pathFor(recordPath, key.username, key.courseOpenId, key.c_type)) {
     // Held for hours by a live run: only a dead holder makes it stale.
     lock.setStaleLockTime(0);
     errno = 0;
     if (lock.tryLock(0)) return;
     const int err = errno;
-    const std::string name = utf8(pathFor(recordPath, user, courseOpenId, type));
+    const std::string name = utf8(pathFor(recordPath, key.username, key.courseOpenId, key.c_type));
     qint64 pid = 0;
     QString host, app;
     if (lock.error() == QLockFile::LockFailedError && lock.getLockInfo(&pid, &host, &app))

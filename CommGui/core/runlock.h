@@ -6,11 +6,13 @@
 #include <QLockFile>
 #include <QString>
 
+#include "runkey.h"
+
 class RunLock {
 public:
     // Throws a QuorvelError of kind RunningElsewhere, naming the process that
     // holds it, or RecordsUnreadable when the lock cannot be made.
-    RunLock(const QString& recordPath, const QString& user, const QString& courseOpenId, int type);
+    RunLock(const QString& recordPath, const RunKey& key);
     ~RunLock();
     RunLock(const RunLock&) = delete;
     RunLock& operator=(const RunLock&) = delete;

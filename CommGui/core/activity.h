@@ -1,0 +1,15 @@
+// What one activity post sends: the user's text or a phrase of the type's
+// pool, and for a comment its star rating.
+#pragma once
+
+#include <QString>
+
+#include "httpsession.h"
+#include "runkey.h"
+
+class RandomSource;
+
+// The post's form fields, in the order the platform's page sends them; the
+// star and the phrase are drawn from random, in that order.
+FormFields activityForm(const RunKey& course, const QString& cellId, int activityType,
+                        const QString& content, RandomSource& random);
