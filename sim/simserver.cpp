@@ -223,7 +223,8 @@ struct SimServer::Impl {
     std::map<std::string, int> calls;
     std::vector<RecordedRequest> recorded;
     std::function<void(const RecordedRequest&)> recorder;
-    std::map<const SSL*, int> open;  // connections past their handshake -> socket
+    std::map<const SSL*, int> open;    // connections past their handshake -> socket
+    std::map<const SSL*, int> served;  // requests read on each open connection
     std::size_t connections = 0;
 
     std::unique_ptr<httplib::SSLServer> server;
@@ -257,6 +258,7 @@ struct SimServer::Impl {
         auto* self = static_cast<Impl*>(ptr);
         std::lock_guard<std::mutex> lock(self->mutex);
         self->open.erase(static_cast<const SSL*>(parent));
+        self->served.erase(static_cast<const SSL*>(parent));
     }
 
     void handle(const httplib::Request& req, httplib::Response& res, std::string body);
@@ -297,8 +299,10 @@ void SimServer::Impl::handle(const httplib::Request& req, httplib::Response& res
             }
         }
         const int n = ++calls[r.path];
+        const bool reused = req.ssl && ++served[req.ssl] > 1;
         for (const auto& rule : rules) {
-            if (rule.path == r.path && (rule.nth == 0 || rule.nth == n)) {
+            if (rule.path == r.path && (rule.nth == 0 || rule.nth == n) &&
+                (reused || !rule.fault.reusedOnly)) {
                 faulty = true;
                 fault = rule.fault;
                 break;
@@ -314,6 +318,15 @@ void SimServer::Impl::handle(const httplib::Request& req, httplib::Response& res
                 // Closing the socket under httplib makes its write fail, so not a
                 // byte of the reply leaves.
                 if (req.ssl) ::shutdown(SSL_get_fd(req.ssl), SHUT_RDWR);
+                return;
+            case Fault::Kind::Reset:
+                // Disconnecting an established socket sends RST and leaves the
+                // descriptor to httplib, whose write then fails.
+                if (req.ssl) {
+                    sockaddr unspecified{};
+                    unspecified.sa_family = AF_UNSPEC;
+                    ::connect(SSL_get_fd(req.ssl), &unspecified, sizeof unspecified);
+                }
                 return;
             case Fault::Kind::Reply:
                 res.status = fault.status;

@@ -33,6 +33,7 @@ struct RecordedRequest {
 struct Fault {
     enum class Kind {
         Drop,      // close the connection before any reply byte
+        Reset,     // reset (RST) the connection before any reply byte
         CutHalf,   // send headers and half the body, then close
         Stall,     // wait `stall` before answering (or until the server stops)
         Reply,     // answer `status`, `contentType`, `body` instead of the real reply
@@ -43,8 +44,11 @@ struct Fault {
     std::string contentType = "application/json; charset=utf-8";
     std::string body;
     std::chrono::milliseconds stall{3000};
+    // Only a request that came on a connection which had carried one before.
+    bool reusedOnly = false;
 
     static Fault drop() { return of(Kind::Drop); }
+    static Fault reset() { return of(Kind::Reset); }
     static Fault cutHalf() { return of(Kind::CutHalf); }
     static Fault stallFor(std::chrono::milliseconds ms);
     static Fault reply(int status, std::string body,
@@ -55,6 +59,11 @@ struct Fault {
     static Fault of(Kind kind) {
         Fault f;
         f.kind = kind;
+        return f;
+    }
+    Fault onReusedOnly() const {
+        Fault f = *this;
+        f.reusedOnly = true;
         return f;
     }
 };
@@ -77,7 +86,8 @@ public:
     void setFixture(nlohmann::ordered_json fixture);
 
     // The nth call (1-based, counted per path since start or clearRequests) of
-    // path fails with fault; nth 0 makes every call fail.
+    // path fails with fault; nth 0 makes every call fail. The request is
+    // recorded either way: a fault strikes after the platform acted on it.
     void failOn(const std::string& path, int nth, Fault fault);
     void clearFaults();
 

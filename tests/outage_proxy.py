@@ -10,6 +10,16 @@ input, one a line:
               half of MS it accepts and resets each new connection, for the
               second half nothing listens (connections are refused); then it
               listens again and prints "up"
+  arm refuse MS, arm reset MS
+              prints "armed"; when the server next closes or resets a
+              connection, the relay resets the client's end and for MS nothing
+              listens (refuse) or each new connection is accepted and reset
+              (reset), so that a client cannot reach the server again at once;
+              prints "down" when that begins and "up" when it ends
+  idle MS     prints "idle"; from then on closes (FIN, no reset) each pair of
+              connections that carried nothing for MS, as a server that
+              closes idle keep-alive connections does, and prints "closed"
+              for each
 End of input ends it.
 """
 
@@ -38,6 +48,10 @@ class Proxy:
         self.port = 0
         self.resetting_until = 0.0  # accepted connections are reset before this
         self.refusing_until = 0.0  # nothing listens before this
+        self.armed = None  # (mode, seconds): an outage the server's next close begins
+        self.idle_after = 0.0  # seconds of silence after which a pair is closed; 0: never
+        self.last_traffic = {}  # client socket -> when its pair last carried data
+        self.clients = set()  # the client's end of each pair
         self.listen()
         self.selector.register(sys.stdin, selectors.EVENT_READ, "command")
 
@@ -53,12 +67,46 @@ class Proxy:
         sys.stdout.write(text + "\n")
         sys.stdout.flush()
 
+    def close_pair(self, client):
+        # A clean close of both ends, as an idle server's is.
+        server = self.peers.pop(client, None)
+        self.peers.pop(server, None)
+        self.last_traffic.pop(client, None)
+        for s in (client, server):
+            if s is None:
+                continue
+            self.clients.discard(s)
+            try:
+                self.selector.unregister(s)
+            except (KeyError, ValueError):
+                pass
+            s.close()
+
+    def begin_outage(self, mode, seconds):
+        now = time.monotonic()
+        if mode == "refuse":
+            self.resetting_until = now
+            self.stop_listening()
+        else:
+            self.resetting_until = now + seconds
+        self.refusing_until = now + seconds
+        self.say("down")
+
+    def stop_listening(self):
+        if self.listener is not None:
+            self.selector.unregister(self.listener)
+            self.listener.close()
+            self.listener = None
+
     def drop_pair(self, sock):
+        self.last_traffic.pop(sock, None)
         other = self.peers.pop(sock, None)
+        self.last_traffic.pop(other, None)
         for s in (sock, other):
             if s is None:
                 continue
             self.peers.pop(s, None)
+            self.clients.discard(s)
             try:
                 self.selector.unregister(s)
             except (KeyError, ValueError):
@@ -80,6 +128,8 @@ class Proxy:
             self.selector.register(s, selectors.EVENT_READ, "relay")
         self.peers[client] = server
         self.peers[server] = client
+        self.clients.add(client)
+        self.last_traffic[client] = time.monotonic()
 
     def relay(self, sock):
         try:
@@ -88,8 +138,14 @@ class Proxy:
             data = b""
         other = self.peers.get(sock)
         if not data or other is None:
+            if self.armed and sock not in self.clients:
+                mode, seconds = self.armed
+                self.armed = None
+                self.begin_outage(mode, seconds)
             self.drop_pair(sock)
             return
+        client = sock if sock in self.clients else other
+        self.last_traffic[client] = time.monotonic()
         try:
             other.sendall(data)
         except OSError:
@@ -108,6 +164,12 @@ class Proxy:
             self.resetting_until = now + seconds / 2
             self.refusing_until = now + seconds
             self.say("down")
+        elif len(words) == 3 and words[0] == "arm" and words[1] in ("refuse", "reset"):
+            self.armed = (words[1], int(words[2]) / 1000)
+            self.say("armed")
+        elif len(words) == 2 and words[0] == "idle":
+            self.idle_after = int(words[1]) / 1000
+            self.say("idle")
         return True
 
     def run(self):
@@ -115,9 +177,12 @@ class Proxy:
         while True:
             now = time.monotonic()
             if self.listener and self.refusing_until and self.resetting_until <= now:
-                self.selector.unregister(self.listener)
-                self.listener.close()
-                self.listener = None
+                self.stop_listening()
+            if self.idle_after:
+                for client, last in list(self.last_traffic.items()):
+                    if now - last >= self.idle_after:
+                        self.close_pair(client)
+                        self.say("closed")
             if not self.listener and now >= self.refusing_until:
                 self.listen()
                 self.refusing_until = 0.0

@@ -209,9 +209,9 @@ void TestBulkRun::failures_data() {
     QTest::addColumn<int>("saved");
     QTest::addColumn<int>("posts");
 
-    // curl resends once on a fresh connection when a reused one closes without a
-    // reply, so a dropped post is seen twice.
-    QTest::newRow("third post dropped") << kPosts << 3 << sim::Fault::drop() << 1 << 0 << 2 << 4;
+    // A post dropped after the platform read it is never sent again, not even
+    // by curl on a fresh connection.
+    QTest::newRow("third post dropped") << kPosts << 3 << sim::Fault::drop() << 1 << 0 << 2 << 3;
     QTest::newRow("third post cut half-way")
         << kPosts << 3 << sim::Fault::cutHalf() << 1 << 0 << 2 << 3;
     QTest::newRow("third reply not JSON")
@@ -219,7 +219,7 @@ void TestBulkRun::failures_data() {
     QTest::newRow("third post stalls past the limit")
         << kPosts << 3 << sim::Fault::stallFor(kLongStall) << 1 << 0 << 2 << 3;
     QTest::newRow("resumed run: absolute count saved")
-        << kPosts << 2 << sim::Fault::drop() << 3 << 4 << 5 << 3;
+        << kPosts << 2 << sim::Fault::drop() << 3 << 4 << 5 << 2;
     QTest::newRow("walk fails: stored count kept")
         << "/api/study/process/getProcessList" << 1 << sim::Fault::html500() << 3 << 5 << 5 << 0;
 }
@@ -236,8 +236,6 @@ void TestBulkRun::failures() {
     sim->client->recordFile().saveCount("stu", "c-b", type, before);
     sim->client->recordFile().saveCount("stu", "c-b", 2, 7);
     sim->server.failOn(path.toStdString(), nth, fault);
-    if (fault.kind == sim::Fault::Kind::Drop)
-        sim->server.failOn(path.toStdString(), nth + 1, fault);
     if (fault.kind == sim::Fault::Kind::Stall) sim->client->http().setTimeLimits(kStallLimits);
     QSignalSpy totals(sim->client.get(), &quorvel::total);
     QElapsedTimer clock;

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "logcapture.h"
+#include "outageproxy.h"
 #include "testsupport.h"
 
 namespace {
@@ -29,39 +30,6 @@ RetrySchedule fastSchedule(int limitSeconds = 600) {
     schedule.second = std::chrono::milliseconds(50);
     return schedule;
 }
-
-// tests/outage_proxy.py in a process of its own, in front of the platform.
-class OutageProxy {
-public:
-    explicit OutageProxy(int targetPort) {
-        process.start(QStringLiteral(PYTHON3),
-                      {QStringLiteral(OUTAGE_PROXY), QString::number(targetPort)});
-        const QByteArray first = readLine();
-        if (!first.startsWith("port ")) qFatal("outage proxy did not start: %s", first.data());
-        port = first.mid(5).trimmed().toInt();
-    }
-    ~OutageProxy() {
-        process.closeWriteChannel();
-        if (!process.waitForFinished(3000)) process.kill();
-        process.waitForFinished(3000);
-    }
-    // Returns once every open connection has been reset.
-    void outage(std::chrono::milliseconds length) {
-        process.write(QByteArray("outage ") + QByteArray::number(qint64(length.count())) + "\n");
-        if (readLine() != "down") qFatal("outage proxy did not go down");
-    }
-    std::string origin() const { return "https://127.0.0.1:" + std::to_string(port); }
-
-private:
-    QByteArray readLine() {
-        while (!process.canReadLine())
-            if (!process.waitForReadyRead(5000)) return QByteArray();
-        return process.readLine().trimmed();
-    }
-
-    QProcess process;
-    int port = 0;
-};
 
 }  // namespace
 

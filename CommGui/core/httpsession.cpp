@@ -6,6 +6,8 @@
 #include <QString>
 #include <QTextCodec>
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 
 #include "error.h"
 #include "runstop.h"
@@ -35,13 +37,39 @@ size_t collect(char* data, size_t size, size_t count, void* userdata) {
     return n;
 }
 
+// A post's body, handed to curl once. curl sends a body again by itself when a
+// reused connection dies before the reply; a body it cannot rewind makes it
+// fail instead, since the platform may already have made the post.
+struct OnceBody {
+    const std::string& text;
+    size_t offset = 0;
+    bool read = false;  // whether curl has taken any of it, on any connection
+};
+
+size_t readBody(char* buffer, size_t size, size_t count, void* userdata) {
+    auto* body = static_cast<OnceBody*>(userdata);
+    const size_t n = std::min(size * count, body->text.size() - body->offset);
+    std::memcpy(buffer, body->text.data() + body->offset, n);
+    body->offset += n;
+    body->read = true;
+    return n;
+}
+
+// Only a body not yet taken may start again: nothing of it went out.
+int seekBody(void* userdata, curl_off_t offset, int origin) {
+    const auto* body = static_cast<const OnceBody*>(userdata);
+    return offset == 0 && origin == SEEK_SET && !body->read ? CURL_SEEKFUNC_OK : CURL_SEEKFUNC_FAIL;
+}
+
 // Called by curl during a transfer, about once a second even while it waits.
 int checkStop(void* stop, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     return stop && static_cast<const RunStop*>(stop)->requested() ? 1 : 0;
 }
 
-// sent: whether any byte of the request went out. Before that the platform
-// cannot have acted on it, so it may be sent again whatever it does.
+// sent: whether any byte of the request went out, on any connection curl
+// tried. Before that the platform cannot have acted on it, so it may be sent
+// again whatever it does; after it, a failure to connect again leaves the
+// first connection's outcome unknown.
 QuorvelError::Kind kindOf(CURLcode rc, bool tooLarge, bool sent) {
     using Kind = QuorvelError::Kind;
     if (tooLarge) return Kind::NotThePlatform;
@@ -50,7 +78,9 @@ QuorvelError::Kind kindOf(CURLcode rc, bool tooLarge, bool sent) {
         case CURLE_COULDNT_RESOLVE_PROXY:
         case CURLE_COULDNT_CONNECT:
         case CURLE_SSL_CONNECT_ERROR:
-            return Kind::Unreachable;
+            return sent ? Kind::NoConnection : Kind::Unreachable;
+        case CURLE_SEND_FAIL_REWIND:  // a post's body went out and its connection died
+            return Kind::NoConnection;
         case CURLE_SEND_ERROR:
         case CURLE_RECV_ERROR:
         case CURLE_GOT_NOTHING:
@@ -177,7 +207,7 @@ std::string HttpSession::encodeForm(const FormFields& fields) {
 }
 
 std::string HttpSession::postText(const std::string& path, const FormFields& fields,
-                                  const RunStop* stop, Waiter waiter) {
+                                  const RunStop* stop, Waiter waiter, SendMode mode) {
     const std::string body = encodeForm(fields);
     std::lock_guard<std::mutex> lock(mutex);
     CURL* h = handle->curl.get();
@@ -189,8 +219,15 @@ std::string HttpSession::postText(const std::string& path, const FormFields& fie
     const std::string url = ep.apiOrigin + path;
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
     curl_easy_setopt(h, CURLOPT_POST, 1L);
-    curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.c_str());
+    OnceBody once{body};
+    const bool postOnce = mode == SendMode::PostOnce;
+    // A read's body stays with curl, which may send it again; a post's is read once.
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, postOnce ? nullptr : body.c_str());
     curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
+    curl_easy_setopt(h, CURLOPT_READFUNCTION, postOnce ? readBody : nullptr);
+    curl_easy_setopt(h, CURLOPT_READDATA, postOnce ? &once : nullptr);
+    curl_easy_setopt(h, CURLOPT_SEEKFUNCTION, postOnce ? seekBody : nullptr);
+    curl_easy_setopt(h, CURLOPT_SEEKDATA, postOnce ? &once : nullptr);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &reply);
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error);
     curl_easy_setopt(h, CURLOPT_XFERINFODATA, const_cast<RunStop*>(stop));
@@ -206,11 +243,14 @@ std::string HttpSession::postText(const std::string& path, const FormFields& fie
     if (rc != CURLE_OK) {
         long requestBytes = 0;
         curl_easy_getinfo(h, CURLINFO_REQUEST_SIZE, &requestBytes);
-        std::string why = reply.tooLarge ? "reply larger than 16 MiB"
-                          : error[0]     ? error
-                                         : curl_easy_strerror(rc);
-        throw QuorvelError(kindOf(rc, reply.tooLarge, requestBytes > 0),
-                           "request " + path + " failed: " + why);
+        std::string why = reply.tooLarge                 ? "reply larger than 16 MiB"
+                          : rc == CURLE_SEND_FAIL_REWIND ? "the connection broke off after the "
+                                                           "request was sent, before any reply"
+                          : error[0]                     ? error
+                                                         : curl_easy_strerror(rc);
+        // Of a post, what counts is its body: without it nothing can be made.
+        const bool sent = postOnce ? once.read : requestBytes > 0;
+        throw QuorvelError(kindOf(rc, reply.tooLarge, sent), "request " + path + " failed: " + why);
     }
     char* contentType = nullptr;
     curl_easy_getinfo(h, CURLINFO_CONTENT_TYPE, &contentType);

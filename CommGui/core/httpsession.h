@@ -36,6 +36,12 @@ struct TimeLimits {
 // Who waits for a request: a run in the worker thread, or the user at the window.
 enum class Waiter { Run, User };
 
+// What a request does on the platform, and so whether it may be sent again.
+enum class SendMode {
+    ChangesNothing,  // a read: may be sent again, even after a time-out
+    PostOnce,        // makes something: sent again only if none of it went out
+};
+
 class HttpSession {
 public:
     explicit HttpSession(Endpoint endpoint, TimeLimits limits = {});
@@ -45,11 +51,13 @@ public:
 
     // POSTs the fields, in order, to apiOrigin + path and returns the reply as
     // UTF-8 text; parseReply makes it one JSON object. Throws QuorvelError,
-    // whose kind says why, on any failure: Unreachable when the request was
-    // not sent at all. A stop, once requested, ends a request in flight within
-    // about a second and keeps new ones from being sent.
+    // whose kind says why, on any failure: Unreachable only when no byte of
+    // the request went out. A PostOnce request is never sent twice by libcurl
+    // itself. A stop, once requested, ends a request in flight within about a
+    // second and keeps new ones from being sent.
     std::string postText(const std::string& path, const FormFields& fields = {},
-                         const RunStop* stop = nullptr, Waiter waiter = Waiter::Run);
+                         const RunStop* stop = nullptr, Waiter waiter = Waiter::Run,
+                         SendMode mode = SendMode::ChangesNothing);
     static Json parseReply(const std::string& path, const std::string& text);
 
     void setTimeLimits(TimeLimits limits);

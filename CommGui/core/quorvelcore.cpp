@@ -74,7 +74,7 @@ Json quorvel::call(const char* path, const FormFields& fields) {
 
 std::string quorvel::send(const char* path, const FormFields& fields, SendMode mode) {
     if (running) return running->send(path, fields, mode);
-    return session.postText(path, fields, nullptr, Waiter::User);
+    return session.postText(path, fields, nullptr, Waiter::User, mode);
 }
 
 int quorvel::login(const QString& name, const QString& password, const QString& code,

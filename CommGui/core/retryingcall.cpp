@@ -20,7 +20,7 @@ std::string RetryingCall::send(const std::string& path, const FormFields& fields
     const auto firstTry = std::chrono::steady_clock::now();
     for (int retries = 0;; ++retries) {
         try {
-            std::string reply = session.postText(path, fields, &runStop, Waiter::Run);
+            std::string reply = session.postText(path, fields, &runStop, Waiter::Run, mode);
             if (retries > 0) Log::line(QStringLiteral("网络已恢复：第 %1 次重试成功").arg(retries));
             return reply;
         } catch (const QuorvelError& e) {

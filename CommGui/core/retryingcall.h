@@ -11,11 +11,6 @@
 
 class RunStop;
 
-enum class SendMode {
-    ChangesNothing,  // a read: sent again after a time-out as well
-    PostOnce,        // makes something: sent again only if it never reached the platform
-};
-
 class RetryingCall {
 public:
     // Called each second of a wait before a retry with the seconds left (0
