@@ -66,46 +66,62 @@ Json topicsOf(const Json& topicList, const Json& moduleId) {
     Json topics = member(topicList, "topicList");
     if (!isNonEmptyList(topics, "topicList")) return Json::array();
     for (Json& topic : topics) {
-        if (!topic.is_object())
-            throw QuorvelError(Kind::NotThePlatform, "a topic is not an object");
+        if (!topic.is_object()) throwNotAnObject("topic");
         topic["modelId"] = moduleId;
     }
     return topics;
 }
 
+void logNoCells() {
+    Log::line(QStringLiteral("该topic前下未发现任何cell"));
+}
+
+void throwNotAnObject(const char* what) {
+    throw QuorvelError(Kind::NotThePlatform, std::string("a ") + what + " is not an object");
+}
+
 void appendCells(const Json& cellList, const Json& topic, std::vector<Json>& cells) {
-    const Json& list = member(cellList, "cellList");
-    if (!isNonEmptyList(list, "cellList")) {
-        Log::line(QStringLiteral("该topic前下未发现任何cell"));
-        return;
-    }
-    for (Json cell : list) {
-        if (!cell.is_object()) throw QuorvelError(Kind::NotThePlatform, "a cell is not an object");
-        cell["modelId"] = member(topic, "modelId");
-        cells.push_back(std::move(cell));
+    forEachCell(cellList, topic, [&](const Json& cell, const Json& modelId) {
+        Json copy = cell;
+        copy["modelId"] = modelId;
+        cells.push_back(std::move(copy));
+    });
+}
+
+void Leaves::add(const Json& cellList, const Json& topic) {
+    forEachCell(cellList, topic, [&](const Json& cell, const Json& modelId) {
+        if (failure) return;
+        try {
+            addLeavesOf(cell, textOf(modelId));
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (leaves.size() > kMaxLeaves)
+            throw QuorvelError(Kind::NotThePlatform, "the course lists more than " +
+                                                         std::to_string(kMaxLeaves) + " cells");
+    });
+}
+
+void Leaves::addLeavesOf(const Json& cell, const QString& modelId) {
+    auto addLeaf = [&](const Json& leaf) {
+        leaves.push_back(cell_info{textOf(member(leaf, "Id")), stringMember(leaf, "categoryName"),
+                                   stringMember(leaf, "cellName"), modelId});
+    };
+    const Json& category = member(cell, "categoryName");
+    if (category.is_string() && category.get<std::string>() == kGroupCategory) {
+        const Json& children = member(cell, "childNodeList");
+        // Missing, null and any other value that is not a list fail alike.
+        if (!children.is_array()) throwNotAList("childNodeList");
+        for (const Json& child : children) addLeaf(child);
+    } else {
+        addLeaf(cell);
     }
 }
 
-cells_order_list leavesOf(const std::vector<Json>& cells) {
-    cells_order_list leaves;
-    auto addLeaf = [&](const Json& leaf, const QString& modelId) {
-        cell_info info{textOf(member(leaf, "Id")), stringMember(leaf, "categoryName"),
-                       stringMember(leaf, "cellName"), modelId};
-        Log::line(QStringLiteral("扫描到课件：") + info.cellName + QStringLiteral("-->") +
-                  info.categoryName);
-        leaves.push_back(std::move(info));
-    };
-    for (const Json& cell : cells) {
-        const QString modelId = textOf(member(cell, "modelId"));
-        const Json& category = member(cell, "categoryName");
-        if (category.is_string() && category.get<std::string>() == kGroupCategory) {
-            const Json& children = member(cell, "childNodeList");
-            // Missing, null and any other value that is not a list fail alike.
-            if (!children.is_array()) throwNotAList("childNodeList");
-            for (const Json& child : children) addLeaf(child, modelId);
-        } else {
-            addLeaf(cell, modelId);
-        }
-    }
-    return leaves;
+cells_order_list Leaves::finish() {
+    for (const cell_info& leaf : leaves)
+        Log::line(QStringLiteral("扫描到课件：") + leaf.cellName + QStringLiteral("-->") +
+                  leaf.categoryName);
+    if (failure) std::rethrow_exception(failure);
+    return std::move(leaves);
 }

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <QString>
+#include <cstddef>
+#include <exception>
 #include <utility>
 #include <vector>
 
@@ -32,6 +34,8 @@ using cells_order_list = std::vector<cell_info>;
 // A member as text: strings as they are, numbers in decimal, null as "None".
 QString textOf(const Json& v);
 const course_info* findCourse(const course_info_list& list, const QString& key);
+void logNoCells();
+[[noreturn]] void throwNotAnObject(const char* what);
 
 // Each of these throws a QuorvelError when the reply is not what the platform
 // sends. The catalogue's courses; NoCourses when it lists none.
@@ -40,9 +44,45 @@ course_info_list coursesOf(const Json& catalogue);
 const Json& modulesOf(const Json& processList);
 // A topic list's topics, each given its module's id; empty when it has none.
 Json topicsOf(const Json& topicList, const Json& moduleId);
-// Appends a cell list's cells, each given its topic's module id; one log
-// line and nothing appended when it has none.
+// Each cell of a cell list that has some, given its topic's module id; one
+// log line and no call when it has none.
+template <typename F>
+void forEachCell(const Json& cellList, const Json& topic, F take);
+// Appends a cell list's cells, each given its topic's module id.
 void appendCells(const Json& cellList, const Json& topic, std::vector<Json>& cells);
-// The leaf cells in walk order, a grouping cell replaced by its children, each
-// logged as it is found.
-cells_order_list leavesOf(const std::vector<Json>& cells);
+
+// The leaf cells of a walk in walk order, a grouping cell replaced by its
+// children. Each cell is made a leaf as its reply comes, so that no reply's
+// JSON outlives its own: what a walk holds grows with its leaves only.
+class Leaves {
+public:
+    // Far beyond any course: a platform that lists more is not one.
+    static constexpr std::size_t kMaxLeaves = 100000;
+
+    // Takes the cells of one cell list. A cell that is no leaf is kept as the
+    // walk's failure for finish(); one that is not an object fails at once.
+    void add(const Json& cellList, const Json& topic);
+    // Logs each leaf as found, then throws the failure of the first cell that
+    // was no leaf, as reading every reply before any leaf would.
+    cells_order_list finish();
+
+private:
+    void addLeavesOf(const Json& cell, const QString& modelId);
+
+    cells_order_list leaves;
+    std::exception_ptr failure;
+};
+
+template <typename F>
+void forEachCell(const Json& cellList, const Json& topic, F take) {
+    const Json& list = member(cellList, "cellList");
+    if (!isNonEmptyList(list, "cellList")) {
+        logNoCells();
+        return;
+    }
+    const Json& modelId = member(topic, "modelId");
+    for (const Json& cell : list) {
+        if (!cell.is_object()) throwNotAnObject("cell");
+        take(cell, modelId);
+    }
+}

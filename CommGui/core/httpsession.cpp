@@ -18,8 +18,9 @@ const char* const kUserAgent =
     "Mozilla/5.0 (Windows NT 10.0; WOW64) AppleWebKit/537.36 (KHTML, like Gecko) "
     "Chrome/72.0.3626.119 Safari/537.36";
 
-// Replies are small JSON objects; anything this large is not one of them.
-constexpr size_t kMaxReplyBytes = 16 * 1024 * 1024;
+// Replies are small JSON objects, a few KB a topic; anything this large is
+// not one of them. Parsed, a reply takes some 20 to 60 times its size.
+constexpr size_t kMaxReplyBytes = 4 * 1024 * 1024;
 
 struct Reply {
     std::string body;
@@ -243,7 +244,7 @@ std::string HttpSession::postText(const std::string& path, const FormFields& fie
     if (rc != CURLE_OK) {
         long requestBytes = 0;
         curl_easy_getinfo(h, CURLINFO_REQUEST_SIZE, &requestBytes);
-        std::string why = reply.tooLarge                 ? "reply larger than 16 MiB"
+        std::string why = reply.tooLarge                 ? "reply larger than 4 MiB"
                           : rc == CURLE_SEND_FAIL_REWIND ? "the connection broke off after the "
                                                            "request was sent, before any reply"
                           : error[0]                     ? error

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "activity.h"
+#include "freedmemory.h"
 #include "log.h"
 #include "pacing.h"
 #include "runlock.h"
@@ -176,15 +177,14 @@ std::vector<Json> quorvel::topicsOf(const course_info& course, const Json& modul
     return groups;
 }
 
-std::vector<Json> quorvel::cellsOf(const course_info& course, const std::vector<Json>& groups) {
-    std::vector<Json> cells;
+void quorvel::cellsOf(const course_info& course, const std::vector<Json>& groups,
+                      const std::function<void(const Json& cellList, const Json& topic)>& take) {
     for (const Json& group : groups)
         for (const Json& topic : group)
-            appendCells(call(kCellPath, {{"courseOpenId", utf8(course.courseOpenId)},
-                                         {"openClassId", utf8(course.openClassId)},
-                                         {"topicId", utf8(textOf(member(topic, "id")))}}),
-                        topic, cells);
-    return cells;
+            take(call(kCellPath, {{"courseOpenId", utf8(course.courseOpenId)},
+                                  {"openClassId", utf8(course.openClassId)},
+                                  {"topicId", utf8(textOf(member(topic, "id")))}}),
+                 topic);
 }
 
 Json quorvel::getAllModelInfo(const QString& Cname) {
@@ -198,22 +198,32 @@ std::vector<Json> quorvel::getAllTopicInfo(const QString& Cname) {
 
 std::vector<Json> quorvel::getAllCellInfo(const QString& Cname) {
     const course_info course = selectCourse(Cname);
-    return cellsOf(course, topicsOf(course, modulesOf(course)));
+    std::vector<Json> cells;
+    cellsOf(course, topicsOf(course, modulesOf(course)),
+            [&](const Json& cellList, const Json& topic) { appendCells(cellList, topic, cells); });
+    return cells;
 }
 
 std::optional<cells_order_list> quorvel::parseCellInfo(const QString& Cname,
                                                        std::optional<QuorvelError>* failure) {
     totalCourseNum = 0;
     finishedCourseNum = 0;
+    std::optional<cells_order_list> walked;
     try {
-        const std::vector<Json> cells = getAllCellInfo(Cname);
+        // The walk of getAllCellInfo, each cell made a leaf as its reply comes.
+        const course_info course = selectCourse(Cname);
+        Leaves leaves;
+        cellsOf(course, topicsOf(course, modulesOf(course)),
+                [&](const Json& cellList, const Json& topic) { leaves.add(cellList, topic); });
         Log::line(QStringLiteral("*********开始扫描课件********"));
-        return leavesOf(cells);
+        walked = leaves.finish();
     } catch (...) {
         if (failure) *failure = asQuorvelError(std::current_exception());
     }
-    Log::line(QStringLiteral("parseCellInfo时出错"));
-    return std::nullopt;
+    // The replies are gone: the run does not keep their peak for hours.
+    giveBackFreedMemory();
+    if (!walked) Log::line(QStringLiteral("parseCellInfo时出错"));
+    return walked;
 }
 
 void quorvel::addCellActivity(const QString& cellId, int activityType, const QString& content) {

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -99,7 +100,9 @@ private:
     course_info selectCourse(const QString& Cname);
     Json modulesOf(const course_info& course);
     std::vector<Json> topicsOf(const course_info& course, const Json& modules);
-    std::vector<Json> cellsOf(const course_info& course, const std::vector<Json>& groups);
+    // Asks for each topic's cell list, in order, and hands it to take.
+    void cellsOf(const course_info& course, const std::vector<Json>& groups,
+                 const std::function<void(const Json& cellList, const Json& topic)>& take);
 
     Json call(const char* path, const FormFields& fields = {});
     // During a run its calls retry as their mode allows; outside one the user

@@ -3,10 +3,16 @@
 // shortened to a few milliseconds. crash_soak.py kills it at random moments.
 //
 //   soak_driver --origin URL --ca FILE --user NAME --course KEY --type N
-//               [--ms-per-second N] [--seed N]
+//               [--ms-per-second N] [--seed N] [--memory yes]
+// With --memory yes it prints "memory idle=K peak=K after=K" at the end: the
+// resident KiB after the listing, the process's peak and the resident KiB
+// after the run.
 // The password comes from $BRISVANE_SOAK_PASSWORD. file.json is the one in the
 // working folder. Exit status: 0 the run ended, 3 login refused, 4 the run
 // failed, 2 bad arguments.
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QFile>
 #include <chrono>
@@ -48,9 +54,24 @@ private:
 int usage(const char* why) {
     std::fprintf(stderr,
                  "soak_driver: %s\nusage: soak_driver --origin URL --ca FILE --user NAME "
-                 "--course KEY --type N [--ms-per-second N] [--seed N]\n",
+                 "--course KEY --type N [--ms-per-second N] [--seed N] [--memory yes]\n",
                  why);
     return 2;
+}
+
+long peakKiB() {
+    rusage self{};
+    getrusage(RUSAGE_SELF, &self);
+    return self.ru_maxrss;
+}
+
+long residentKiB() {
+    long size = 0, resident = 0;
+    std::FILE* statm = std::fopen("/proc/self/statm", "r");
+    if (!statm) return -1;
+    const bool read = std::fscanf(statm, "%ld %ld", &size, &resident) == 2;
+    std::fclose(statm);
+    return read ? resident * (sysconf(_SC_PAGESIZE) / 1024) : -1;
 }
 
 }  // namespace
@@ -60,6 +81,7 @@ int main(int argc, char** argv) {
     std::string origin, caFile, user, course;
     int type = 0, msPerSecond = 2;
     unsigned seed = 1;
+    bool memory = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (i + 1 >= argc) return usage("missing value");
@@ -76,6 +98,8 @@ int main(int argc, char** argv) {
             type = std::atoi(value);
         else if (arg == "--ms-per-second")
             msPerSecond = std::atoi(value);
+        else if (arg == "--memory")
+            memory = std::string(value) == "yes";
         else if (arg == "--seed")
             seed = static_cast<unsigned>(std::strtoul(value, nullptr, 10));
         else
@@ -100,6 +124,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "soak_driver: listing failed: %s\n", e.what());
         return 4;
     }
+    const long idle = residentKiB();
     const RunOutcome ran = client.doFlashComment1(QString::fromStdString(course), type, QString());
+    if (memory) std::printf("memory idle=%ld peak=%ld after=%ld\n", idle, peakKiB(), residentKiB());
     return ran.finished() ? 0 : 4;
 }

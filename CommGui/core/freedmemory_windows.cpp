@@ -1,0 +1,7 @@
+#include <malloc.h>
+
+#include "freedmemory.h"
+
+void giveBackFreedMemory() {
+    _heapmin();
+}
