@@ -129,6 +129,18 @@ void TestRememberedLogin::readFile_data() {
                                << ""
                                << ""
                                << "userInfo.json 不是 JSON";
+    // Read as replies and file.json are: the last of a repeated key, and no
+    // deeper than they may be.
+    QTest::newRow("repeated key") << QByteArray(R"({"user": "a", "pwd": "", "user": "b"})") << true
+                                  << "b"
+                                  << ""
+                                  << "";
+    QTest::newRow("nested too deeply")
+        << QByteArray(R"({"user": "a", "pwd": "", "x": )" + QByteArray(kMaxJsonDepth, '[') +
+                      QByteArray(kMaxJsonDepth, ']') + "}")
+        << false << ""
+        << ""
+        << "userInfo.json 不是 JSON";
     QTest::newRow("a list") << QByteArray(R"(["alice", ""])") << false << ""
                             << ""
                             << "userInfo.json 不是 JSON 对象";
