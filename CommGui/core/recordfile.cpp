@@ -34,8 +34,9 @@ QuorvelError noRecords(const std::string& message) {
 }
 
 bool parseRecords(const QByteArray& bytes, Json& out) {
-    Result<Json> read = readJson(std::string_view(bytes.constData(), size_t(bytes.size())),
-                                 QuorvelError::Kind::NoRecords);
+    Result<Json> read =
+        readJson(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())),
+                 QuorvelError::Kind::NoRecords);
     if (!read) return false;
     out = std::move(read.value());
     return true;
