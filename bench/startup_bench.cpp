@@ -18,8 +18,8 @@
 #include <cstring>
 #include <memory>
 
-#include "credentialstore.h"
 #include "docomment.h"
+#include "keychainstore.h"
 #include "log.h"
 #include "mainui.h"
 #include "quorvelcore.h"
@@ -86,7 +86,7 @@ int main(int argc, char* argv[]) {
     setStartAttributes();
     QApplication app(argc, argv);
     const qint64 appMs = clock.elapsed();
-    CredentialStore store(QStringLiteral("BrisvaneBench"));
+    KeychainStore store(QStringLiteral("BrisvaneBench"));
     std::unique_ptr<QMainWindow> shown;
     MainUI* window = nullptr;
     if (bare) {

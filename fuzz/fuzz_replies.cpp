@@ -15,6 +15,7 @@
 #include <string>
 
 #include "fuzzsupport.h"
+#include "jsontext.h"
 #include "log.h"
 #include "quorvelcore.h"
 #include "simserver.h"
@@ -37,7 +38,7 @@ const QString kCourseKey = QStringLiteral("F2026秋老师");
 }
 
 nlohmann::ordered_json fixture() {
-    return nlohmann::ordered_json::parse(R"({
+    return jsonOf(R"({
       "users": [{"userName": "stu", "userPwd": "pw", "userId": "u-1", "displayName": "S",
                  "courses": ["c-f"]}],
       "courses": [{"courseOpenId": "c-f", "openClassId": "k-f", "courseName": "F",

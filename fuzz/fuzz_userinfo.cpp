@@ -1,8 +1,8 @@
 // userInfo.json and the credential store's entry, as any bytes: the input up
 // to its first NUL byte is the file, the rest (when there is a NUL) the store's
 // entry; a rest starting with '!' makes the store fail instead. RememberedLogin
-// must read what a plain model built on nlohmann says, and what it saves must
-// read back.
+// must read what a plain model built on nlohmann's own parser says, and what
+// it saves must read back.
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -12,16 +12,16 @@
 #include <optional>
 #include <string>
 
-#include "credentialstore.h"
-#include "fakecredentialstore.h"
 #include "fuzzsupport.h"
 #include "log.h"
+#include "memorystore.h"
 #include "recordfile.h"
 #include "rememberedlogin.h"
 
 namespace {
 
 QTemporaryDir* folder = nullptr;
+MemoryStore* store = nullptr;
 
 [[noreturn]] void fail(const char* what) {
     std::fprintf(stderr, "fuzz_userinfo: %s\n", what);
@@ -33,7 +33,10 @@ QByteArray contents(const QString& path) {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+// The program refuses what is nested deeper than kMaxJsonDepth, as it does in
+// file.json.
 std::optional<Json> parse(const QByteArray& bytes) {
+    if (!jsonDepthWithin(bytes.toStdString())) return std::nullopt;
     Json j = Json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
     if (j.is_discarded()) return std::nullopt;
     return j;
@@ -59,7 +62,7 @@ std::optional<Expected> model(const QByteArray& file, const std::optional<QByteA
     const std::optional<std::string> pwd = user ? text(*json, "pwd") : std::nullopt;
     if (!user || !pwd) return std::nullopt;
     Expected e{*user, *pwd};
-    if (e.pwd.empty() && entry && !fakestore::broken) {
+    if (e.pwd.empty() && entry) {
         const std::optional<Json> stored = parse(*entry);
         if (stored && stored->is_object() && stored->contains("user") &&
             stored->at("user").is_string() && stored->at("user").get<std::string>() == e.user &&
@@ -74,6 +77,7 @@ std::optional<Expected> model(const QByteArray& file, const std::optional<QByteA
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     folder = newFuzzFolder();
     if (!folder->isValid()) fail("no temporary folder");
+    store = new MemoryStore;
     Log::setSink([](const QString&) {});
     return 0;
 }
@@ -83,10 +87,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int nul = input.indexOf('\0');
     const QByteArray file = nul < 0 ? input : input.left(nul);
     const QByteArray rest = nul < 0 ? QByteArray() : input.mid(nul + 1);
-    fakestore::broken = rest.startsWith('!');
-    fakestore::entry.reset();
-    if (nul >= 0 && !fakestore::broken) fakestore::entry = rest;
-    const std::optional<QByteArray> entry = fakestore::entry;
+    const bool broken = rest.startsWith('!');
+    std::optional<QByteArray> entry;
+    if (nul >= 0 && !broken) entry = rest;
+    store->entries.clear();
+    if (entry) store->entries.insert(RememberedLogin::entryKey, *entry);
+    store->failing.reset();
+    if (broken)
+        store->failing = Failure{QuorvelError::Kind::StoreFailed, QStringLiteral("no session")};
 
     const QString path = QDir(folder->path()).filePath(QStringLiteral("userInfo.json"));
     QFile::remove(path);
@@ -95,8 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!f.open(QIODevice::WriteOnly) || f.write(file) != file.size()) fail("cannot write");
     }
 
-    CredentialStore store(QStringLiteral("fuzz"));
-    RememberedLogin remembered(store, path);
+    RememberedLogin remembered(*store, path);
     const std::optional<Login> login = remembered.read();
     const std::optional<Expected> expected = model(file, entry);
     if (login.has_value() != expected.has_value()) fail("read and the model disagree on validity");
@@ -113,7 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         fail("userInfo.json was not written in the file's form");
     const std::optional<Login> again = remembered.read();
     if (!again) fail("a saved login does not read back");
-    const bool kept = !login->user.isEmpty() && !login->pwd.isEmpty() && !fakestore::broken;
+    const bool kept = !login->user.isEmpty() && !login->pwd.isEmpty() && !broken;
     if (again->user != login->user || again->pwd != (kept ? login->pwd : QString()))
         fail("a saved login reads back differently");
     return 0;

@@ -12,6 +12,7 @@
 
 #include "coursefixtures.h"
 #include "filebytes.h"
+#include "jsontext.h"
 #include "quorvelcore.h"
 #include "simserver.h"
 #include "tempcwd.h"

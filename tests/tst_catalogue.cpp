@@ -11,7 +11,7 @@ const QString kUser = QStringLiteral("张三");
 const QByteArray kZeros = R"({"1": 0, "2": 0, "3": 0, "4": 0})";
 
 Json fixture() {
-    return Json::parse(R"({
+    return jsonOf(R"({
       "users": [
         {"userName": "张三", "userPwd": "pw", "userId": "u-1", "displayName": "Z", "courses": ["c1", "c2", "c3", "d1", "d2"]},
         {"userName": "nobody", "userPwd": "pw", "userId": "u-2", "displayName": "N", "courses": []}

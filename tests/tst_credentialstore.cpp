@@ -5,7 +5,8 @@
 #include <QCoreApplication>
 #include <QtTest>
 
-#include "credentialstore.h"
+#include "keychainstore.h"
+#include "storeresults.h"
 
 class TestCredentialStore : public QObject {
     Q_OBJECT
@@ -17,9 +18,8 @@ private slots:
 
 private:
     // One service per process: a second run never finds the first one's entries.
-    CredentialStore store{
-        QStringLiteral("Brisvane test %1").arg(QCoreApplication::applicationPid()),
-        std::chrono::seconds(10)};
+    KeychainStore store{QStringLiteral("Brisvane test %1").arg(QCoreApplication::applicationPid()),
+                        std::chrono::seconds(10)};
 };
 
 void TestCredentialStore::roundTrip_data() {
@@ -37,20 +37,20 @@ void TestCredentialStore::roundTrip_data() {
 void TestCredentialStore::roundTrip() {
     QFETCH(QString, key);
     QFETCH(QByteArray, secret);
-    const CredentialStore::Result written = store.write(key, secret);
-    QVERIFY2(written.ok(), qPrintable(written.error));
+    const Result<void> written = store.write(key, secret);
+    QVERIFY2(written.ok(), qPrintable(whyNot(written)));
     // Written over: the newer secret is what is read.
     QVERIFY(store.write(key, secret + "!").ok());
-    const CredentialStore::Result read = store.read(key);
-    QVERIFY2(read.ok(), qPrintable(read.error));
-    QCOMPARE(read.secret, secret + "!");
+    const Result<std::optional<QByteArray>> read = store.read(key);
+    QVERIFY2(read.ok(), qPrintable(whyNot(read)));
+    QCOMPARE(entryOf(read), secret + "!");
     QVERIFY(store.remove(key).ok());
-    QCOMPARE(store.read(key).status, CredentialStore::Status::NotFound);
+    QCOMPARE(entryOf(store.read(key)), QByteArray("<none>"));
 }
 
 // Nothing stored: not found, and removing it is no error.
 void TestCredentialStore::missing() {
-    QCOMPARE(store.read(QStringLiteral("nobody")).status, CredentialStore::Status::NotFound);
+    QCOMPARE(entryOf(store.read(QStringLiteral("nobody"))), QByteArray("<none>"));
     QVERIFY(store.remove(QStringLiteral("nobody")).ok());
 }
 

@@ -13,7 +13,7 @@ const char* const kCourses = "/api/student/learning/getLearnningCourseList";
 const char* const kCells = "/api/study/process/getCellByTopicId";
 
 Json fixture() {
-    return Json::parse(R"({
+    return jsonOf(R"({
       "users": [{"userName": "stu", "userPwd": "pw", "userId": "u", "displayName": "S",
                  "courses": ["c1"]}],
       "courses": [{"courseOpenId": "c1", "openClassId": "k1", "courseName": "N",

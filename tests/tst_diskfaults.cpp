@@ -178,8 +178,7 @@ void TestDiskFaults::runStopsOnFullDisk() {
         QCOMPARE(int(outcome.end), end);
         QVERIFY2(outcome.reason.endsWith(kNoSpace), qPrintable(outcome.reason));
         QCOMPARE(capture.lines().filter(posts ? "进度保存失败：" : "进度记录无法读取：").size(), 1);
-        QCOMPARE(Json::parse(readAll("file.json").toStdString()).at("stu").at("c1").at("1"),
-                 stored);
+        QCOMPARE(jsonOf(readAll("file.json").toStdString()).at("stu").at("c1").at("1"), stored);
     }
     QDir::setCurrent(previous);
 }

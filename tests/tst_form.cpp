@@ -16,9 +16,9 @@
 #include <QTextEdit>
 #include <QtTest>
 
-#include "credentialstore.h"
 #include "docomment.h"
 #include "mainui.h"
+#include "memorystore.h"
 #include "quorvelcore.h"
 #include "tempcwd.h"
 
@@ -106,7 +106,7 @@ private:
     std::unique_ptr<TempCwd> cwd;
     std::unique_ptr<quorvel> client;
     std::unique_ptr<doComment> worker;
-    std::unique_ptr<CredentialStore> store;
+    std::unique_ptr<MemoryStore> store;
     std::unique_ptr<MainUI> ui;
 };
 
@@ -120,7 +120,7 @@ void TestForm::init() {
     client =
         std::make_unique<quorvel>(Endpoint{"https://127.0.0.1:9", "https://localhost:9", "", ""});
     worker = std::make_unique<doComment>(*client);
-    store = std::make_unique<CredentialStore>(QStringLiteral("BrisvaneTest-form"));
+    store = std::make_unique<MemoryStore>();
     ui = std::make_unique<MainUI>(*client, *worker, *store);
 }
 

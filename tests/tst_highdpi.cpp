@@ -12,6 +12,7 @@
 
 #include "docomment.h"
 #include "mainui.h"
+#include "memorystore.h"
 #include "startattributes.h"
 #include "tempcwd.h"
 #include "windowsupport.h"
@@ -56,7 +57,7 @@ void TestHighDpi::wholeWindowScales() {
     QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
 
     TempCwd cwd;
-    CredentialStore store(testService());
+    MemoryStore store;
     // Nothing listens there: the window is only measured.
     App app(Endpoint{"https://127.0.0.1:9", "https://localhost:9", "", ""}, store);
     MainUI& ui = app.ui;

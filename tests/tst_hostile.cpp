@@ -9,8 +9,8 @@
 #include <QtTest>
 #include <csignal>
 
-#include "credentialstore.h"
 #include "filelock.h"
+#include "keychainstore.h"
 #include "log.h"
 #include "logcapture.h"
 #include "recordfile.h"
@@ -53,11 +53,7 @@ private slots:
 private:
     void start(const Json& world = fixture());
     int stored(const char* type = "1") {
-        return Json::parse(readAll("file.json").toStdString())
-            .at("stu")
-            .at("c-b")
-            .at(type)
-            .get<int>();
+        return jsonOf(readAll("file.json").toStdString()).at("stu").at("c-b").at(type).get<int>();
     }
 
     std::unique_ptr<TempCwd> cwd;
@@ -132,8 +128,7 @@ void TestHostile::storedValueNotACount() {
         QVERIFY2(outcome.reason.contains("not a count"), qPrintable(outcome.reason));
         QVERIFY(sim->server.requests(kPosts).empty());
         // The walk's listing rewrites the file in its own form; the value stays.
-        QCOMPARE(Json::parse(readAll("file.json").toStdString()),
-                 Json::parse(before.toStdString()));
+        QCOMPARE(jsonOf(readAll("file.json").toStdString()), jsonOf(before.toStdString()));
     } else {
         QVERIFY(outcome.finished());
         QCOMPARE(outcome.skipped, 3);
@@ -159,7 +154,7 @@ void TestHostile::recordThatCannotTakeTheCount() {
         QCOMPARE(outcome.count, outcome.saved);
         QVERIFY(sim->server.requests(kPosts).empty());
     }
-    QCOMPARE(Json::parse(readAll("file.json").toStdString()), Json::parse(records.toStdString()));
+    QCOMPARE(jsonOf(readAll("file.json").toStdString()), jsonOf(records.toStdString()));
 }
 
 // A real second process holds the run of the same account, course and kind:
@@ -291,7 +286,7 @@ void TestHostile::oddLockFilesSaySo() {
 // A named pipe at userInfo.json must neither hang the start nor count as a login.
 void TestHostile::fifoAtUserInfo() {
     QCOMPARE(::mkfifo("userInfo.json", 0600), 0);
-    CredentialStore store(
+    KeychainStore store(
         QStringLiteral("BrisvaneTest-hostile-%1").arg(QCoreApplication::applicationPid()));
     RememberedLogin remembered(store);
     LogCapture capture;

@@ -11,7 +11,7 @@ const char* const kLogin = "/api/common/login/login";
 const QString kOddPassword = QStringLiteral("a+b&c=d%e 密码");
 
 Json fixture() {
-    return Json::parse(R"({
+    return jsonOf(R"({
       "users": [
         {"userName": "alice", "userPwd": "secret", "userId": "u-1", "displayName": "Alice 同学", "courses": ["c1"]},
         {"userName": "李四", "userPwd": "a+b&c=d%e 密码", "userId": 42, "displayName": "李四", "courses": ["c1"]},

@@ -21,7 +21,7 @@ const QStringList kAliceCourses = {"数学2026秋张老师", "EnglishT1Ann"};
 const QStringList kLiCourses = {"物理2026春None"};
 
 Json fixture() {
-    return Json::parse(R"({
+    return jsonOf(R"({
       "users": [
         {"userName": "alice", "userPwd": "s3cret-pw", "userId": "u-1", "displayName": "Alice", "courses": ["c1", "c2"]},
         {"userName": "李四", "userPwd": "密码 pw", "userId": 42, "displayName": "李四", "courses": ["c3"]},
@@ -79,11 +79,15 @@ private slots:
 private:
     std::unique_ptr<App> start();
     void loginAs(App& app, const QString& name, const QString& pwd, bool remember);
-    CredentialStore::Status entryStatus() { return store->read(RememberedLogin::entryKey).status; }
+    enum class Entry { Kept, None, Unreadable };
+    Entry entryStatus() {
+        const Result<std::optional<QByteArray>> read = store->read(RememberedLogin::entryKey);
+        return !read ? Entry::Unreadable : read.value() ? Entry::Kept : Entry::None;
+    }
 
     std::unique_ptr<sim::SimServer> server;
     std::unique_ptr<TempCwd> cwd;
-    std::unique_ptr<CredentialStore> store;
+    std::unique_ptr<KeychainStore> store;
 };
 
 void TestMainWindow::initTestCase() {
@@ -94,7 +98,7 @@ void TestMainWindow::init() {
     server = std::make_unique<sim::SimServer>(fixture());
     QVERIFY(server->start());
     cwd = std::make_unique<TempCwd>();
-    store = std::make_unique<CredentialStore>(testService());
+    store = std::make_unique<KeychainStore>(testService());
     QVERIFY(store->remove(RememberedLogin::entryKey).ok());
 }
 
@@ -278,7 +282,7 @@ void TestMainWindow::failures() {
     QVERIFY(!app->ui.groupBox_2->isEnabled());
     QCOMPARE(app->ui.comboBox->count(), 0);
     QVERIFY(!QFile::exists("userInfo.json"));
-    QCOMPARE(entryStatus(), CredentialStore::Status::NotFound);
+    QCOMPARE(entryStatus(), Entry::None);
     if (!logged.isEmpty())
         QVERIFY2(log.lines().join('\n').contains(logged), qPrintable(log.lines().join('\n')));
     QCOMPARE(app->ui.statusbar->currentMessage(), status);
@@ -289,7 +293,7 @@ void TestMainWindow::failures() {
         loginAs(*app, name, pwd, true);
         QCOMPARE(app->ui.pushButton->text(), kLoggedIn);
         QCOMPARE(items(app->ui.comboBox), kAliceCourses);
-        QCOMPARE(entryStatus(), CredentialStore::Status::Ok);
+        QCOMPARE(entryStatus(), Entry::Kept);
     }
 }
 
@@ -330,7 +334,7 @@ void TestMainWindow::rememberOnThenOff() {
         QCOMPARE(app->ui.pushButton->text(), kLoggedIn);
     }
     QCOMPARE(readAll("userInfo.json"), QByteArray(R"({"user": "\u674e\u56db", "pwd": ""})"));
-    QCOMPARE(entryStatus(), CredentialStore::Status::Ok);
+    QCOMPARE(entryStatus(), Entry::Kept);
     {
         // Filled, but "记住密码" starts unchecked: this login forgets.
         auto app = start();
@@ -342,7 +346,7 @@ void TestMainWindow::rememberOnThenOff() {
         QCOMPARE(app->ui.pushButton->text(), kLoggedIn);
     }
     QCOMPARE(readAll("userInfo.json"), userInfo(""));
-    QCOMPARE(entryStatus(), CredentialStore::Status::NotFound);
+    QCOMPARE(entryStatus(), Entry::None);
     {
         auto app = start();
         QVERIFY(app->ui.lineEdit->text().isEmpty());
@@ -362,7 +366,7 @@ void TestMainWindow::plainPasswordInFileIsBlanked() {
     QTest::mouseClick(app->ui.pushButton, Qt::LeftButton);
     QCOMPARE(app->ui.pushButton->text(), kLoggedIn);
     QCOMPARE(readAll("userInfo.json"), userInfo("alice"));
-    QCOMPARE(entryStatus(), CredentialStore::Status::Ok);
+    QCOMPARE(entryStatus(), Entry::Kept);
 }
 
 void TestMainWindow::wrongPasswordWhileLoggedIn() {

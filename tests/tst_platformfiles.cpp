@@ -44,9 +44,9 @@ void TestPlatformFiles::replaceWhole() {
     const QString path = folder + QStringLiteral("/file.json");
     writeAtomically(path, "older, longer content that must not survive");
     writeAtomically(path, bytes);
-    QByteArray read;
-    QVERIFY(readRegularFile(path, read));
-    QCOMPARE(read, bytes);
+    const Result<std::optional<QByteArray>> read = readRegularFile(path);
+    QVERIFY(read && read.value());
+    QCOMPARE(*read.value(), bytes);
     QCOMPARE(readAll(path), bytes);
     QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"file.json"});
 }
@@ -67,18 +67,15 @@ void TestPlatformFiles::readRefuses() {
     TempCwd cwd;
     if (setup != "no folder") QVERIFY(QDir().mkdir(QStringLiteral("文件")));
     if (setup == "folder") QVERIFY(QDir().mkdir(QStringLiteral("文件/file.json")));
-    QByteArray bytes("left");
-    QString thrown;
-    bool result = false;
-    try {
-        result = readRegularFile(QStringLiteral("文件/file.json"), bytes);
-    } catch (const QuorvelError& e) {
-        QCOMPARE(e.kind(), QuorvelError::Kind::RecordsUnreadable);
-        thrown = QString::fromUtf8(e.what());
-        result = true;
+    const Result<std::optional<QByteArray>> read =
+        readRegularFile(QStringLiteral("文件/file.json"));
+    QString failed;
+    if (!read) {
+        QCOMPARE(read.failure().kind, QuorvelError::Kind::FileUnreadable);
+        failed = read.failure().message;
     }
-    QCOMPARE(result, found);
-    QVERIFY2(error.isEmpty() ? thrown.isEmpty() : thrown.startsWith(error), qPrintable(thrown));
+    QCOMPARE(!read || read.value(), found);
+    QVERIFY2(error.isEmpty() ? failed.isEmpty() : failed.startsWith(error), qPrintable(failed));
 }
 
 // A save into a folder that is not there says which file and leaves nothing.

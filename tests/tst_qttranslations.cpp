@@ -6,6 +6,7 @@
 
 #include "docomment.h"
 #include "mainui.h"
+#include "memorystore.h"
 #include "qttranslations.h"
 #include "testsupport.h"
 #include "windowsupport.h"
@@ -70,9 +71,9 @@ void TestQtTranslations::buttons() {
     QFETCH(bool, withNo);
 
     TempCwd cwd;
-    sim::SimServer server(Json::parse(R"({"users": [], "courses": []})"));
+    sim::SimServer server(jsonOf(R"({"users": [], "courses": []})"));
     QVERIFY(server.start());
-    CredentialStore store(testService());
+    MemoryStore store;
     quorvel client(endpointOf(server));
     doComment worker(client);
     MainUI window(client, worker, store);

@@ -3,11 +3,12 @@
 #include <QDir>
 #include <QtTest>
 
-#include "credentialstore.h"
 #include "filebytes.h"
 #include "json.h"
+#include "keychainstore.h"
 #include "logcapture.h"
 #include "rememberedlogin.h"
+#include "storeresults.h"
 #include "tempcwd.h"
 #include "windowsupport.h"
 
@@ -47,12 +48,12 @@ private slots:
 
 private:
     std::unique_ptr<TempCwd> cwd;
-    std::unique_ptr<CredentialStore> store;
+    std::unique_ptr<KeychainStore> store;
 };
 
 void TestRememberedLogin::init() {
     cwd = std::make_unique<TempCwd>();
-    store = std::make_unique<CredentialStore>(testService());
+    store = std::make_unique<KeychainStore>(testService());
     QVERIFY(store->remove(RememberedLogin::entryKey).ok());
 }
 
@@ -65,20 +66,20 @@ void TestRememberedLogin::cleanup() {
 void TestRememberedLogin::storeRoundTrip() {
     const QString key = QStringLiteral("round-trip");
     const QByteArray secret("p\xC3\xA4ss \x00 word", 12);
-    QCOMPARE(store->read(key).status, CredentialStore::Status::NotFound);
+    QCOMPARE(entryOf(store->read(key)), QByteArray("<none>"));
     QVERIFY(store->write(key, secret).ok());
-    CredentialStore::Result read = store->read(key);
-    QVERIFY2(read.ok(), qPrintable(read.error));
-    QCOMPARE(read.secret, secret);
+    const Result<std::optional<QByteArray>> read = store->read(key);
+    QVERIFY2(read.ok(), qPrintable(whyNot(read)));
+    QCOMPARE(entryOf(read), secret);
     QVERIFY(store->write(key, "second").ok());
-    QCOMPARE(store->read(key).secret, QByteArray("second"));
+    QCOMPARE(entryOf(store->read(key)), QByteArray("second"));
     QVERIFY(store->remove(key).ok());
-    QCOMPARE(store->read(key).status, CredentialStore::Status::NotFound);
+    QCOMPARE(entryOf(store->read(key)), QByteArray("<none>"));
     QVERIFY(store->remove(key).ok());  // already gone
     // Another service does not see this one's entries.
     QVERIFY(store->write(key, "mine").ok());
-    CredentialStore other(testService() + "-other");
-    QCOMPARE(other.read(key).status, CredentialStore::Status::NotFound);
+    KeychainStore other(testService() + "-other");
+    QCOMPARE(entryOf(other.read(key)), QByteArray("<none>"));
     QVERIFY(store->remove(key).ok());
 }
 
@@ -128,6 +129,18 @@ void TestRememberedLogin::readFile_data() {
                                << ""
                                << ""
                                << "userInfo.json 不是 JSON";
+    // Read as replies and file.json are: the last of a repeated key, and no
+    // deeper than they may be.
+    QTest::newRow("repeated key") << QByteArray(R"({"user": "a", "pwd": "", "user": "b"})") << true
+                                  << "b"
+                                  << ""
+                                  << "";
+    QTest::newRow("nested too deeply")
+        << QByteArray(R"({"user": "a", "pwd": "", "x": )" + QByteArray(kMaxJsonDepth, '[') +
+                      QByteArray(kMaxJsonDepth, ']') + "}")
+        << false << ""
+        << ""
+        << "userInfo.json 不是 JSON";
     QTest::newRow("a list") << QByteArray(R"(["alice", ""])") << false << ""
                             << ""
                             << "userInfo.json 不是 JSON 对象";
@@ -196,7 +209,7 @@ void TestRememberedLogin::saveAndReadBack() {
     LogCapture log;
     QVERIFY(remembered.save({user, pwd}));
     QCOMPARE(fileBytes(), bytes);
-    QCOMPARE(store->read(RememberedLogin::entryKey).secret, entryFor(user, pwd));
+    QCOMPARE(entryOf(store->read(RememberedLogin::entryKey)), entryFor(user, pwd));
 
     const std::optional<Login> back = RememberedLogin(*store).read();
     QVERIFY(back);
@@ -208,7 +221,7 @@ void TestRememberedLogin::saveAndReadBack() {
 void TestRememberedLogin::forgetRemovesEntry() {
     RememberedLogin remembered(*store);
     QVERIFY(remembered.save({"alice", "s3cret"}));
-    QVERIFY(store->read(RememberedLogin::entryKey).ok());
+    QCOMPARE(entryOf(store->read(RememberedLogin::entryKey)), entryFor("alice", "s3cret"));
 
     for (const Login& forget : {Login{}, Login{"alice", ""}, Login{"", "s3cret"}}) {
         QVERIFY(remembered.save({"alice", "s3cret"}));
@@ -216,7 +229,7 @@ void TestRememberedLogin::forgetRemovesEntry() {
         QCOMPARE(fileBytes(),
                  QByteArray::fromStdString(R"({"user": ")" + forget.user.toStdString() +
                                            R"(", "pwd": ""})"));
-        QCOMPARE(store->read(RememberedLogin::entryKey).status, CredentialStore::Status::NotFound);
+        QCOMPARE(entryOf(store->read(RememberedLogin::entryKey)), QByteArray("<none>"));
         const std::optional<Login> back = remembered.read();
         QVERIFY(back);
         QCOMPARE(back->pwd, QString());
@@ -260,7 +273,7 @@ void TestRememberedLogin::unwritableFile() {
     QVERIFY2(log.lines()[1].startsWith(kFile + QStringLiteral(" 无法写入：")),
              qPrintable(log.lines()[1]));
     // The store's part is still done.
-    QCOMPARE(store->read(RememberedLogin::entryKey).secret, entryFor("alice", "s3cret"));
+    QCOMPARE(entryOf(store->read(RememberedLogin::entryKey)), entryFor("alice", "s3cret"));
 }
 
 QTEST_GUILESS_MAIN(TestRememberedLogin)

@@ -38,13 +38,13 @@ Json fixture() {
 }
 
 int storedCount(const char* user, const char* course, const char* type) {
-    const Json map = Json::parse(readAll("file.json").toStdString());
+    const Json map = jsonOf(readAll("file.json").toStdString());
     return map.at(user).at(course).at(type).get<int>();
 }
 
 // Sets a stored count of stu's comments on a course in the file the login wrote.
 void storeCount(const std::string& course, int count) {
-    Json map = Json::parse(readAll("file.json").toStdString());
+    Json map = jsonOf(readAll("file.json").toStdString());
     map["stu"][course]["1"] = count;
     writeAll("file.json", QByteArray::fromStdString(map.dump()));
 }
@@ -107,14 +107,14 @@ private:
 
     std::unique_ptr<sim::SimServer> server;
     std::unique_ptr<TempCwd> cwd;
-    std::unique_ptr<CredentialStore> store;
+    std::unique_ptr<KeychainStore> store;
 };
 
 void TestRunPanel::init() {
     server = std::make_unique<sim::SimServer>(fixture());
     QVERIFY(server->start());
     cwd = std::make_unique<TempCwd>();
-    store = std::make_unique<CredentialStore>(testService());
+    store = std::make_unique<KeychainStore>(testService());
 }
 
 void TestRunPanel::cleanup() {

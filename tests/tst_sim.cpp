@@ -8,6 +8,7 @@
 #include <memory>
 #include <thread>
 
+#include "jsontext.h"
 #include "simserver.h"
 
 using Json = nlohmann::ordered_json;
@@ -20,7 +21,7 @@ const std::string kList = "/api/student/learning/getLearnningCourseList";
 const char* const kForm = "application/x-www-form-urlencoded";
 
 Json fixture() {
-    return Json::parse(R"({
+    return jsonOf(R"({
       "users": [{"userName": "alice", "userPwd": "a b+c&d", "userId": "u-1",
                  "displayName": "Alice", "courses": ["c1", "c2"]}],
       "courses": [
@@ -50,7 +51,7 @@ std::unique_ptr<httplib::SSLClient> client(const sim::SimServer& server, const s
 }
 
 Json codeOf(const httplib::Result& r) {
-    return r ? Json::parse(r->body).value("code", Json()) : Json();
+    return r ? jsonOf(r->body).value("code", Json()) : Json();
 }
 
 }  // namespace
@@ -67,7 +68,7 @@ private slots:
         auto anonymous = c->Post(kList.c_str(), "", kForm);
         QVERIFY(anonymous);
         QCOMPARE(anonymous->status, 200);
-        QCOMPARE(Json::parse(anonymous->body), Json::parse(R"({"code":-100,"msg":"请先登录"})"));
+        QCOMPARE(jsonOf(anonymous->body), jsonOf(R"({"code":-100,"msg":"请先登录"})"));
 
         auto wrong = c->Post(kLogin.c_str(), "userName=alice&userPwd=a+b&verifyCode=", kForm);
         QCOMPARE(codeOf(wrong), Json(-2));
@@ -77,7 +78,7 @@ private slots:
         auto login =
             c->Post(kLogin.c_str(), "userName=alice&userPwd=a+b%2Bc%26d&verifyCode=", kForm);
         QCOMPARE(codeOf(login), Json(1));
-        QCOMPARE(Json::parse(login->body).value("displayName", ""), std::string("Alice"));
+        QCOMPARE(jsonOf(login->body).value("displayName", ""), std::string("Alice"));
         const std::string cookie = login->get_header_value("Set-Cookie");
         QVERIFY(cookie.rfind("auth=", 0) == 0);
         QVERIFY(cookie.find("HttpOnly") != std::string::npos);
@@ -89,7 +90,7 @@ private slots:
         QCOMPARE(list->get_header_value("Content-Type"),
                  std::string("application/json; charset=utf-8"));
         QVERIFY(list->body.find("数学") != std::string::npos);  // UTF-8, not \u escapes
-        const Json courses = Json::parse(list->body).at("courseList");
+        const Json courses = jsonOf(list->body).at("courseList");
         QCOMPARE(courses.size(), std::size_t(2));
         QCOMPARE(courses[0].value("courseName", ""), std::string("数学"));
         QVERIFY(!courses[0].contains("modules"));

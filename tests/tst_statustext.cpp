@@ -69,6 +69,15 @@ void TestStatusText::listingFailed_data() {
                                << "平台在时限内没有回复";
     QTest::newRow("missing member") << Kind::NotThePlatform << "missing member courseList"
                                     << "收到的回复不是平台的回复";
+    // A local file that failed is not blamed on the platform.
+    QTest::newRow("file.json unreadable")
+        << Kind::RecordsUnreadable << "cannot read file.json: Is a directory"
+        << "file.json 无法读取";
+    QTest::newRow("file.json not a map") << Kind::NoRecords << "file.json does not hold an object"
+                                         << "file.json 中没有可用的记录";
+    QTest::newRow("file.json not saved")
+        << Kind::SaveFailed << "cannot write file.json: No space left on device"
+        << "文件无法写入";
 }
 
 void TestStatusText::listingFailed() {

@@ -33,7 +33,7 @@ public:
 };
 
 Json fixture() {
-    return Json::parse(R"({
+    return jsonOf(R"({
       "users": [{"userName": "alice", "userPwd": "s3cret-pw", "userId": "u-1", "displayName": "A", "courses": ["c1"]}],
       "courses": [{"courseOpenId": "c1", "openClassId": "k1", "courseName": "数学", "termName": "T", "assistTeacherName": "Z", "modules": []}]
     })");
@@ -68,33 +68,33 @@ void TestStoreless::initTestCase() {
 }
 
 void TestStoreless::storeFailsWithinLimit() {
-    CredentialStore store(testService(), kLimit);
+    KeychainStore store(testService(), kLimit);
     QElapsedTimer clock;
     clock.start();
-    const CredentialStore::Result first = store.read(RememberedLogin::entryKey);
+    const Result<std::optional<QByteArray>> first = store.read(RememberedLogin::entryKey);
     const qint64 firstMs = clock.restart();
     const int callsBefore = silent.calls;
-    const CredentialStore::Result second = store.write(RememberedLogin::entryKey, "x");
+    const Result<void> second = store.write(RememberedLogin::entryKey, "x");
     const qint64 secondMs = clock.elapsed();
     QVERIFY(!first.ok() && !second.ok());
     if (hungMode()) {
-        QCOMPARE(first.status, CredentialStore::Status::TimedOut);
-        QCOMPARE(first.error, QStringLiteral("系统密码库在 400 毫秒内没有响应"));
+        QCOMPARE(first.failure().kind, QuorvelError::Kind::StoreTimedOut);
+        QCOMPARE(first.failure().message, QStringLiteral("系统密码库在 400 毫秒内没有响应"));
         QVERIFY(silent.calls > 0);
         QVERIFY2(firstMs >= kLimit.count() - 50 && firstMs < kPromptMs,
                  qPrintable(QString::number(firstMs)));
         // Behind a job that never finished nothing else could run: refused at
         // once, without asking the store.
-        QCOMPARE(second.status, CredentialStore::Status::TimedOut);
-        QCOMPARE(second.error, QStringLiteral("系统密码库的上一个请求尚未结束"));
+        QCOMPARE(second.failure().kind, QuorvelError::Kind::StoreTimedOut);
+        QCOMPARE(second.failure().message, QStringLiteral("系统密码库的上一个请求尚未结束"));
         QCOMPARE(silent.calls, callsBefore);
         QVERIFY2(secondMs < kPromptMs, qPrintable(QString::number(secondMs)));
     } else {
         // Failed, not TimedOut: both answered before the time limit.
-        QCOMPARE(first.status, CredentialStore::Status::Failed);
-        QCOMPARE(second.status, CredentialStore::Status::Failed);
+        QCOMPARE(first.failure().kind, QuorvelError::Kind::StoreFailed);
+        QCOMPARE(second.failure().kind, QuorvelError::Kind::StoreFailed);
         // In Chinese, with libsecret's own reason (no bus to connect to) after the colon.
-        for (const QString& error : {first.error, second.error})
+        for (const QString& error : {first.failure().message, second.failure().message})
             QVERIFY2(QRegularExpression(QStringLiteral("^系统密码库出错：.*connect"))
                          .match(error)
                          .hasMatch(),
@@ -107,7 +107,7 @@ void TestStoreless::startUpAndLogin() {
     QVERIFY(server.start());
     TempCwd cwd;
     writeAll("userInfo.json", R"({"user": "alice", "pwd": ""})");
-    CredentialStore store(testService(), kLimit);
+    KeychainStore store(testService(), kLimit);
 
     LogCapture log;
     QElapsedTimer clock;

@@ -183,7 +183,7 @@ private:
     std::unique_ptr<Mock> notifier;
     std::unique_ptr<sim::SimServer> server;
     std::unique_ptr<TempCwd> cwd;
-    std::unique_ptr<CredentialStore> store;
+    std::unique_ptr<KeychainStore> store;
 };
 
 void TestUnattended::initTestCase() {
@@ -209,7 +209,7 @@ void TestUnattended::init() {
     cwd = std::make_unique<TempCwd>();
     // The private session bus has no Secret Service: the remembered login
     // fails at once, which the runs do not care about.
-    store = std::make_unique<CredentialStore>(testService());
+    store = std::make_unique<KeychainStore>(testService());
     notifier->call(QStringLiteral("/org/freedesktop/Notifications"), kMockInterface,
                    QStringLiteral("ClearCalls"));
 }

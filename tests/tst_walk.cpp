@@ -14,7 +14,7 @@ Json course(const char* id, const char* name, const char* modules) {
               {"courseName", name},
               {"termName", "T1"},
               {"assistTeacherName", "老师"}};
-    c["modules"] = Json::parse(modules);
+    c["modules"] = jsonOf(modules);
     return c;
 }
 

@@ -13,6 +13,7 @@
 
 #include "credentialstore.h"
 #include "docomment.h"
+#include "keychainstore.h"
 #include "mainui.h"
 #include "quorvelcore.h"
 #include "testlimits.h"

@@ -1,44 +1,23 @@
-// The operating system's credential store, through QtKeychain, behind a
-// small synchronous interface with a time limit.
+// Where the remembered password is kept, behind a small synchronous
+// interface: the operating system's store in the program (KeychainStore),
+// one in memory where a test or the fuzzer needs no desktop session.
 #pragma once
 
 #include <QByteArray>
 #include <QString>
-#include <chrono>
-#include <memory>
+#include <optional>
 
-namespace QKeychain {
-class Job;
-}
+#include "result.h"
 
 class CredentialStore {
 public:
-    enum class Status { Ok, NotFound, Failed, TimedOut };
-    struct Result {
-        Status status = Status::Failed;
-        QByteArray secret;  // read: the stored bytes when Ok
-        QString error;      // why, in Chinese, when not Ok; never holds a secret
+    virtual ~CredentialStore() = default;
 
-        bool ok() const { return status == Status::Ok; }
-    };
-
-    // Entries live under service; every call waits at most limit.
-    explicit CredentialStore(QString service,
-                             std::chrono::milliseconds limit = std::chrono::seconds(3));
-
-    Result read(const QString& key);
-    Result write(const QString& key, const QByteArray& secret);
-    // Removing an entry that is not there is Ok.
-    Result remove(const QString& key);
-
-    const QString& service() const { return serviceName; }
-
-private:
-    Result wait(QKeychain::Job* job);
-
-    QString serviceName;
-    std::chrono::milliseconds timeLimit;
-    // Jobs given up on that have not finished yet. QtKeychain runs jobs one at a
-    // time, so while one of them hangs every later job would wait behind it.
-    std::shared_ptr<int> abandoned = std::make_shared<int>(0);
+    // The entry's bytes; nullopt when there is none. A failure of any call is
+    // of kind StoreFailed or StoreTimedOut, its message in Chinese, never
+    // holding a secret.
+    virtual Result<std::optional<QByteArray>> read(const QString& key) = 0;
+    virtual Result<void> write(const QString& key, const QByteArray& secret) = 0;
+    // Removing an entry that is not there succeeds.
+    virtual Result<void> remove(const QString& key) = 0;
 };

@@ -4,8 +4,8 @@
 
 #include "commandline.h"
 #include "coredumps.h"
-#include "credentialstore.h"
 #include "docomment.h"
+#include "keychainstore.h"
 #include "log.h"
 #include "mainui.h"
 #include "qttranslations.h"
@@ -31,7 +31,7 @@ int main(int argc, char* argv[]) {
     Log::fileLine(QStringLiteral("Brisvane " BRISVANE_VERSION " 启动（进程 %1）")
                       .arg(QCoreApplication::applicationPid()));
 
-    CredentialStore store(QStringLiteral("Brisvane"));
+    KeychainStore store(QStringLiteral("Brisvane"));
     MainUI window(client, worker, store);
     window.show();
     const int status = app.exec();

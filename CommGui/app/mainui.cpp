@@ -99,8 +99,8 @@ std::optional<Login> MainUI::readPwd() {
     return remembered.read();
 }
 
-void MainUI::savePwd(const Login& user) {
-    remembered.save(user);
+Result<void> MainUI::savePwd(const Login& user) {
+    return remembered.save(user);
 }
 
 void MainUI::slotlogin() {
@@ -113,9 +113,9 @@ void MainUI::slotlogin() {
 
     if (loginAndList(name, pwd) != 1) return;
     const bool remember = checkBox_2->isChecked();
-    savePwd(remember ? Login{name, pwd} : Login{});
-    if (!remembered.lastFailure().isEmpty())
-        statusbar->showMessage(StatusText::notKept(remember, remembered.lastFailure()));
+    const Result<void> saved = savePwd(remember ? Login{name, pwd} : Login{});
+    if (!saved)
+        statusbar->showMessage(StatusText::notKept(remember, saved.failure().message));
     else if (!setAside.isEmpty())
         statusbar->showMessage(
             StatusText::recordsSetAside(StatusText::loggedIn(comboBox->count()), setAside));

@@ -26,7 +26,8 @@ public:
 
     void init();
     std::optional<Login> readPwd();
-    void savePwd(const Login& user);
+    // Fails, in words for the status line, when what failed matters to the user.
+    Result<void> savePwd(const Login& user);
     void renderCname();
 
 public slots:

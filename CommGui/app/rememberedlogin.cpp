@@ -1,5 +1,7 @@
 #include "rememberedlogin.h"
 
+#include <string_view>
+
 #include "atomicfile.h"
 #include "credentialstore.h"
 #include "error.h"
@@ -25,6 +27,10 @@ std::optional<QString> memberText(const Json& object, const char* name, QString&
     return std::nullopt;
 }
 
+std::string_view viewOf(const QByteArray& bytes) {
+    return std::string_view(bytes.constData(), static_cast<size_t>(bytes.size()));
+}
+
 }  // namespace
 
 RememberedLogin::RememberedLogin(CredentialStore& credentials, QString path)
@@ -39,21 +45,19 @@ std::optional<Login> RememberedLogin::read() {
 std::optional<Login> RememberedLogin::readFile() {
     // Opened as file.json is: a named pipe or a folder there must not hang
     // or break the start.
-    QByteArray bytes;
-    try {
-        if (!readRegularFile(filePath, bytes)) return std::nullopt;
-    } catch (const QuorvelError& e) {
-        Log::line(QStringLiteral("%1 无法读取：%2").arg(filePath, QString::fromUtf8(e.what())));
+    const Result<std::optional<QByteArray>> bytes = readRegularFile(filePath);
+    if (!bytes) {
+        Log::line(QStringLiteral("%1 无法读取：%2").arg(filePath, bytes.failure().message));
         return std::nullopt;
     }
+    if (!*bytes) return std::nullopt;
 
-    Json json;
-    try {
-        json = Json::parse(bytes.constData(), bytes.constData() + bytes.size());
-    } catch (const std::exception&) {
+    const Result<Json> read = readJson(viewOf(**bytes), QuorvelError::Kind::FileUnreadable);
+    if (!read) {
         Log::line(QStringLiteral("%1 不是 JSON").arg(filePath));
         return std::nullopt;
     }
+    const Json& json = *read;
     if (!json.is_object()) {
         Log::line(QStringLiteral("%1 不是 JSON 对象").arg(filePath));
         return std::nullopt;
@@ -69,32 +73,37 @@ std::optional<Login> RememberedLogin::readFile() {
 }
 
 QString RememberedLogin::storedPassword(const QString& user) {
-    const CredentialStore::Result result = store.read(entryKey);
-    if (result.status == CredentialStore::Status::NotFound) return {};
-    if (!result.ok()) {
-        Log::line(QStringLiteral("未能读取记住的密码：%1").arg(result.error));
+    const Result<std::optional<QByteArray>> stored = store.read(entryKey);
+    if (!stored) {
+        Log::line(QStringLiteral("未能读取记住的密码：%1").arg(stored.failure().message));
         return {};
     }
-    try {
-        const Json entry = Json::parse(result.secret.constData(),
-                                       result.secret.constData() + result.secret.size());
-        if (entry.is_object() && entry.value("user", Json()) == user.toStdString() &&
-            entry.value("pwd", Json()).is_string())
-            return QString::fromStdString(entry["pwd"].get<std::string>());
-    } catch (const std::exception&) {
+    if (!*stored) return {};
+    const Result<Json> entry = readJson(viewOf(**stored), QuorvelError::Kind::StoreFailed);
+    if (!entry) {
         Log::line(QStringLiteral("系统密码库中记住的条目无法识别"));
+        return {};
     }
+    if (entry->is_object() && entry->value("user", Json()) == user.toStdString() &&
+        entry->value("pwd", Json()).is_string())
+        return QString::fromStdString(entry->at("pwd").get<std::string>());
     return {};
 }
 
-bool RememberedLogin::save(const Login& login) {
-    failure.clear();
-    const bool fileSaved = writeFile(login.user);
-    const bool storeSaved = writeStore(login);
-    return fileSaved && storeSaved;
+Result<void> RememberedLogin::save(const Login& login) {
+    const Result<void> file = writeFile(login.user);
+    const Result<void> stored = writeStore(login);
+    // An entry left behind is never used: the file no longer names its account.
+    if (stored || login.user.isEmpty() || login.pwd.isEmpty()) return file;
+    const QString why = stored.failure().kind == QuorvelError::Kind::StoreTimedOut
+                            ? QStringLiteral("系统密码库没有响应")
+                            : QStringLiteral("系统密码库不可用或拒绝了保存");
+    if (!file)
+        return Failure{file.failure().kind, file.failure().message + QStringLiteral("，") + why};
+    return Failure{stored.failure().kind, why};
 }
 
-bool RememberedLogin::writeFile(const QString& user) {
+Result<void> RememberedLogin::writeFile(const QString& user) {
     Json json = Json::object();
     json["user"] = user.toStdString();
     json["pwd"] = "";
@@ -104,14 +113,14 @@ bool RememberedLogin::writeFile(const QString& user) {
         writeAtomically(filePath, QByteArray::fromStdString(bytes));
     } catch (const std::exception& e) {
         Log::line(QStringLiteral("%1 无法写入：%2").arg(filePath, QString::fromUtf8(e.what())));
-        failure = QStringLiteral("%1 无法写入").arg(filePath);
-        return false;
+        return Failure{QuorvelError::Kind::SaveFailed, QStringLiteral("%1 无法写入").arg(filePath)};
     }
-    return true;
+    return {};
 }
 
-bool RememberedLogin::writeStore(const Login& login) {
-    CredentialStore::Result result;
+// The store's own words for a failure, logged.
+Result<void> RememberedLogin::writeStore(const Login& login) {
+    Result<void> result;
     if (!login.user.isEmpty() && !login.pwd.isEmpty()) {
         Json entry = Json::object();
         entry["user"] = login.user.toStdString();
@@ -120,13 +129,6 @@ bool RememberedLogin::writeStore(const Login& login) {
     } else {
         result = store.remove(entryKey);
     }
-    if (result.ok()) return true;
-    Log::line(QStringLiteral("未能保存记住的登录：%1").arg(result.error));
-    // An entry left behind is never used: the file no longer names its account.
-    if (login.user.isEmpty() || login.pwd.isEmpty()) return false;
-    const QString why = result.status == CredentialStore::Status::TimedOut
-                            ? QStringLiteral("系统密码库没有响应")
-                            : QStringLiteral("系统密码库不可用或拒绝了保存");
-    failure = failure.isEmpty() ? why : failure + QStringLiteral("，") + why;
-    return false;
+    if (!result) Log::line(QStringLiteral("未能保存记住的登录：%1").arg(result.failure().message));
+    return result;
 }

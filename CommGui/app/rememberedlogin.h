@@ -5,6 +5,8 @@
 #include <QString>
 #include <optional>
 
+#include "result.h"
+
 class CredentialStore;
 
 struct Login {
@@ -26,22 +28,21 @@ public:
     // entry belongs to the same account, else it is empty.
     std::optional<Login> read();
     // Writes the file with an empty "pwd"; replaces the store's entry when both
-    // members are non-empty, else removes it. False when either part failed
-    // (logged); the other part is still done.
-    bool save(const Login& login);
-    // Why the last save failed, in words for the window; empty when it did not
-    // or when what failed does not matter to the user.
-    const QString& lastFailure() const { return failure; }
+    // members are non-empty, else removes it. Either part is done when the
+    // other fails, and each failure is logged. Fails, in words for the window,
+    // when the file could not be written or the password could not be kept;
+    // an entry that could not be removed does not matter once the file no
+    // longer names its account.
+    Result<void> save(const Login& login);
 
     const QString& path() const { return filePath; }
 
 private:
     std::optional<Login> readFile();
     QString storedPassword(const QString& user);
-    bool writeFile(const QString& user);
-    bool writeStore(const Login& login);
+    Result<void> writeFile(const QString& user);
+    Result<void> writeStore(const Login& login);
 
     CredentialStore& store;
     QString filePath;
-    QString failure;
 };

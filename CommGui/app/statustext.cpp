@@ -23,13 +23,22 @@ QString because(std::optional<QuorvelError::Kind> failure, const QString& error)
             return QStringLiteral("请求已中止");
         case Kind::NoCourses:
         case Kind::NoModules:
-            return error;  // the client's own words for what the platform answered
+        case Kind::RunningElsewhere:
+            return error;  // the client's own words
+        case Kind::NoRecords:
+            return QStringLiteral("file.json 中没有可用的记录");
+        case Kind::RecordsUnreadable:
+            return QStringLiteral("file.json 无法读取");
+        case Kind::FileUnreadable:
+            return QStringLiteral("文件无法读取");
+        case Kind::SaveFailed:
+            return QStringLiteral("文件无法写入");
+        case Kind::StoreFailed:
+            return QStringLiteral("系统密码库不可用");
+        case Kind::StoreTimedOut:
+            return QStringLiteral("系统密码库没有响应");
         case Kind::NotThePlatform:
         case Kind::Refused:
-        case Kind::NoRecords:
-        case Kind::RecordsUnreadable:
-        case Kind::SaveFailed:
-        case Kind::RunningElsewhere:
             break;
     }
     return QStringLiteral("收到的回复不是平台的回复");

@@ -8,7 +8,7 @@
 #include "atomicfile.h"
 #include "atomicfile_p.h"
 #include "error.h"
-#include "json.h"
+#include "utf8.h"
 
 // Win32 calls with wide names: the ANSI ones cannot name every folder a
 // Chinese user has. A file made here takes its folder's access list; in the

@@ -21,6 +21,9 @@ public:
         RecordsUnreadable,  // file.json is there but cannot be read, or its lock cannot be had
         SaveFailed,         // a file could not be written
         RunningElsewhere,   // the same account, course and kind is being posted by another process
+        FileUnreadable,     // a file is there but cannot be read (file.json's: RecordsUnreadable)
+        StoreFailed,        // the system's credential store failed or refused
+        StoreTimedOut,      // the credential store did not answer within its time limit
     };
 
     // The message is UTF-8.

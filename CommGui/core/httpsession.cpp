@@ -259,12 +259,11 @@ std::string HttpSession::postText(const std::string& path, const FormFields& fie
 }
 
 Json HttpSession::parseReply(const std::string& path, const std::string& text) {
-    auto fail = [&](const char* why) {
-        return QuorvelError(QuorvelError::Kind::NotThePlatform, "reply of " + path + why);
+    const auto fail = [&](const std::string& why) {
+        return QuorvelError(QuorvelError::Kind::NotThePlatform, "reply of " + path + " " + why);
     };
-    if (!jsonDepthWithin(text)) throw fail(" is nested too deeply");
-    Json reply = Json::parse(text, nullptr, false);
-    if (reply.is_discarded()) throw fail(" is not JSON");
-    if (!reply.is_object()) throw fail(" is not a JSON object");
-    return reply;
+    Result<Json> reply = readJson(text, QuorvelError::Kind::NotThePlatform);
+    if (!reply) throw fail(utf8(reply.failure().message));
+    if (!reply->is_object()) throw fail("is not a JSON object");
+    return std::move(reply.value());
 }

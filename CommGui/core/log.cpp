@@ -64,11 +64,17 @@ QByteArray stamped(const QString& text) {
 }
 
 // Under logMutex: the copy is given up for good after its first failure.
-void giveUpFile(const QString& path) {
-    const QString why = logFile->why();
+void giveUpFile(const QString& path, const Failure& failure) {
     logFile.reset();
-    emitLine(
-        QStringLiteral("%1: cannot be written (%2); the log goes on without it").arg(path, why));
+    emitLine(QStringLiteral("%1: cannot be written (%2); the log goes on without it")
+                 .arg(path, failure.message));
+}
+
+// Under logMutex.
+void writeFileLine(const QString& text) {
+    if (!logFile) return;
+    if (const Result<void> written = logFile->write(stamped(text)); !written)
+        giveUpFile(filePath, written.failure());
 }
 }  // namespace
 
@@ -78,13 +84,13 @@ void line(const QString& raw) {
     const QString text = escaped(raw);
     std::lock_guard<std::mutex> lock(logMutex);
     emitLine(text);
-    if (logFile && !logFile->write(stamped(text))) giveUpFile(filePath);
+    writeFileLine(text);
 }
 
 void fileLine(const QString& raw) {
     const QString text = escaped(raw);
     std::lock_guard<std::mutex> lock(logMutex);
-    if (logFile && !logFile->write(stamped(text))) giveUpFile(filePath);
+    writeFileLine(text);
 }
 
 void line(const char* utf8) {
@@ -106,7 +112,7 @@ void toFile(const QString& path, qint64 capBytes) {
     filePath = path;
     if (path.isEmpty()) return;
     logFile = std::make_unique<LogFile>(path, capBytes);
-    if (!logFile->open()) giveUpFile(path);
+    if (const Result<void> opened = logFile->open(); !opened) giveUpFile(path, opened.failure());
 }
 
 }  // namespace Log

@@ -5,22 +5,23 @@
 #include <QFile>
 #include <QString>
 
+#include "result.h"
+
 class LogFile {
 public:
     LogFile(QString path, qint64 capBytes);
 
-    // Opens the file for appending; false (with why()) when it cannot be written.
-    bool open();
-    // Appends one line; false (with why()) when it could not be written.
-    bool write(const QByteArray& line);
-    QString why() const { return failure; }
+    // Opens the file for appending. Fails with kind SaveFailed, saying why,
+    // when it cannot be written; so does write().
+    Result<void> open();
+    // Appends one line.
+    Result<void> write(const QByteArray& line);
 
 private:
-    bool rotate();
+    Result<void> rotate();
 
     QFile file;
     QString filePath;
     qint64 cap;
     qint64 size = 0;  // of the file, kept as it is written: no stat per line
-    QString failure;
 };

@@ -5,9 +5,10 @@
 #include <cerrno>
 #include <cstring>
 #include <exception>
-#include <memory>
-#include <unordered_map>
+#include <optional>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "atomicfile.h"
 #include "error.h"
@@ -28,105 +29,16 @@ bool isEmptyValue(const Json& v) {
            ((v.is_array() || v.is_object()) && v.empty());
 }
 
-// Appends a member known to be new, without ordered_json's linear search for it.
-void appendMember(Json::object_t& members, std::string key, Json value) {
-    members.std::vector<Json::object_t::value_type>::emplace_back(std::move(key), std::move(value));
-}
-
-// Builds an ordered_json with a hash index per open object. ordered_json's own
-// parser checks each new key against all earlier ones, which made a file of
-// 100k counts take over a second. A repeated key keeps its first place and
-// takes the last value, as Python's json module does.
-class OrderedBuilder : public nlohmann::json_sax<Json> {
-public:
-    Json root;
-
-    bool null() override { return place(Json()); }
-    bool boolean(bool v) override { return place(v); }
-    bool number_integer(number_integer_t v) override { return place(v); }
-    bool number_unsigned(number_unsigned_t v) override { return place(v); }
-    bool number_float(number_float_t v, const string_t&) override { return place(v); }
-    bool string(string_t& v) override { return place(std::move(v)); }
-    bool binary(binary_t&) override { return false; }
-    bool start_object(std::size_t) override { return open(Json::object()); }
-    bool start_array(std::size_t) override { return open(Json::array()); }
-    bool end_object() override { return close(); }
-    bool end_array() override { return close(); }
-    bool key(string_t& k) override {
-        Frame& top = stack.back();
-        auto& members = top.value->get_ref<Json::object_t&>();
-        const size_t at = position(top, members, k);
-        if (at == members.size()) appendMember(members, std::move(k), Json());
-        slot = &(members.begin() + static_cast<std::ptrdiff_t>(at))->second;
-        return true;
-    }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
-        return false;
-    }
-
-private:
-    // Small objects are searched in place; a large one gets a hash index.
-    static constexpr size_t kIndexFrom = 16;
-    struct Frame {
-        Json* value;
-        std::unique_ptr<std::unordered_map<std::string, size_t>> index;
-    };
-
-    static size_t position(Frame& frame, const Json::object_t& members, const std::string& k) {
-        if (!frame.index && members.size() < kIndexFrom) {
-            for (size_t i = 0; i < members.size(); ++i)
-                if ((members.begin() + static_cast<std::ptrdiff_t>(i))->first == k) return i;
-            return members.size();
-        }
-        if (!frame.index) {
-            frame.index = std::make_unique<std::unordered_map<std::string, size_t>>();
-            for (size_t i = 0; i < members.size(); ++i)
-                frame.index->emplace((members.begin() + static_cast<std::ptrdiff_t>(i))->first, i);
-        }
-        auto it = frame.index->find(k);
-        if (it != frame.index->end()) return it->second;
-        frame.index->emplace(k, members.size());
-        return members.size();
-    }
-
-    // Where the next value goes: the root, the end of an array or the member just keyed.
-    Json* target() {
-        if (stack.empty()) return &root;
-        Json* top = stack.back().value;
-        if (top->is_array()) {
-            top->get_ref<Json::array_t&>().emplace_back();
-            return &top->back();
-        }
-        return slot;
-    }
-    bool place(Json v) {
-        *target() = std::move(v);
-        return true;
-    }
-    bool open(Json empty) {
-        if (stack.size() >= static_cast<size_t>(kMaxJsonDepth)) return false;  // see kMaxJsonDepth
-        Json* at = target();
-        *at = std::move(empty);
-        stack.push_back({at, nullptr});
-        return true;
-    }
-    bool close() {
-        stack.pop_back();
-        return true;
-    }
-
-    std::vector<Frame> stack;
-    Json* slot = nullptr;
-};
-
 QuorvelError noRecords(const std::string& message) {
     return QuorvelError(QuorvelError::Kind::NoRecords, message);
 }
 
 bool parseRecords(const QByteArray& bytes, Json& out) {
-    OrderedBuilder builder;
-    if (!Json::sax_parse(bytes.constBegin(), bytes.constEnd(), &builder)) return false;
-    out = std::move(builder.root);
+    Result<Json> read =
+        readJson(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())),
+                 QuorvelError::Kind::NoRecords);
+    if (!read) return false;
+    out = std::move(read.value());
     return true;
 }
 
@@ -144,11 +56,14 @@ QString keepAside(const QString& path, const QByteArray& bytes) {
 RecordFile::RecordFile(QString path) : filePath(std::move(path)) {}
 
 RecordFile::Load RecordFile::loadLocked(QByteArray* unparsable) {
-    QByteArray bytes;
-    if (!readRegularFile(filePath, bytes)) {
+    Result<std::optional<QByteArray>> read = readRegularFile(filePath);
+    if (!read)
+        throw QuorvelError(QuorvelError::Kind::RecordsUnreadable, utf8(read.failure().message));
+    if (!*read) {
         cacheValid = false;
         return Load::Missing;
     }
+    const QByteArray& bytes = **read;
     // Reading is cheap; parsing is not. The same bytes give the same map.
     if (cacheValid && bytes == cacheText) return Load::Ok;
     cacheValid = parseRecords(bytes, cache);
@@ -243,11 +158,12 @@ void RecordFile::addCoursesLocked(const QString& user, const QStringList& course
         throw noRecords("the records of " + utf8(user) + " are not an object");
     std::unordered_set<std::string> known;
     for (const auto& member : entries.items()) known.insert(member.key());
+    std::vector<std::pair<std::string, Json>> added;
     for (const QString& id : courseOpenIds) {
         if (known.insert(utf8(id)).second)
-            appendMember(entries.get_ref<Json::object_t&>(), utf8(id),
-                         {{"1", 0}, {"2", 0}, {"3", 0}, {"4", 0}});
+            added.emplace_back(utf8(id), Json{{"1", 0}, {"2", 0}, {"3", 0}, {"4", 0}});
     }
+    appendNewMembers(entries, std::move(added));
     writeLocked(map);
 }
 

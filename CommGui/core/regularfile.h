@@ -4,9 +4,11 @@
 
 #include <QByteArray>
 #include <QString>
+#include <optional>
 
-// Reads the whole file into bytes; false when there is no file (and no link)
-// at all. Anything else that keeps it from being read, or that is not a
-// regular file, throws a QuorvelError of kind RecordsUnreadable. Never blocks
-// on a named pipe.
-bool readRegularFile(const QString& path, QByteArray& bytes);
+#include "result.h"
+
+// The whole file as bytes; nullopt when there is no file (and no link) at all.
+// Anything else that keeps it from being read, or that is not a regular file,
+// fails with kind FileUnreadable. Never blocks on a named pipe.
+Result<std::optional<QByteArray>> readRegularFile(const QString& path);

@@ -6,33 +6,31 @@
 #include <cerrno>
 #include <cstring>
 
-#include "error.h"
-#include "json.h"
 #include "regularfile.h"
 
 namespace {
 
-QuorvelError unreadable(const QString& path, const char* why) {
-    return QuorvelError(QuorvelError::Kind::RecordsUnreadable,
-                        "cannot read " + utf8(path) + ": " + why);
+Failure unreadable(const QString& path, const char* why) {
+    return {QuorvelError::Kind::FileUnreadable,
+            QStringLiteral("cannot read %1: %2").arg(path, QString::fromUtf8(why))};
 }
 
 }  // namespace
 
-bool readRegularFile(const QString& path, QByteArray& bytes) {
+Result<std::optional<QByteArray>> readRegularFile(const QString& path) {
     const QByteArray name = QFile::encodeName(path);
     // Non-blocking, so that a named pipe put there cannot hang the open.
     const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         const int err = errno;
         struct stat link;
-        if (err == ENOENT && ::lstat(name.constData(), &link) != 0) return false;
-        throw unreadable(path, err == ENOENT ? "dangling link" : std::strerror(err));
+        if (err == ENOENT && ::lstat(name.constData(), &link) != 0) return std::nullopt;
+        return unreadable(path, err == ENOENT ? "dangling link" : std::strerror(err));
     }
     struct stat info;
     int err = ::fstat(fd, &info) != 0 ? errno : 0;
     if (!err && !S_ISREG(info.st_mode)) err = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
-    bytes.clear();
+    QByteArray bytes;
     char buffer[65536];
     while (!err) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
@@ -42,6 +40,6 @@ bool readRegularFile(const QString& path, QByteArray& bytes) {
         bytes.append(buffer, static_cast<int>(n));
     }
     ::close(fd);
-    if (err) throw unreadable(path, err == EINVAL ? "not a regular file" : std::strerror(err));
-    return true;
+    if (err) return unreadable(path, err == EINVAL ? "not a regular file" : std::strerror(err));
+    return bytes;
 }

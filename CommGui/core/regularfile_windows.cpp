@@ -2,8 +2,6 @@
 
 #include <QDir>
 
-#include "error.h"
-#include "json.h"
 #include "regularfile.h"
 
 namespace {
@@ -12,22 +10,22 @@ const wchar_t* wide(const QString& path) {
     return reinterpret_cast<const wchar_t*>(path.utf16());
 }
 
-QuorvelError unreadable(const QString& path, const QString& why) {
-    return QuorvelError(QuorvelError::Kind::RecordsUnreadable,
-                        "cannot read " + utf8(path) + ": " + utf8(why));
+Failure unreadable(const QString& path, const QString& why) {
+    return {QuorvelError::Kind::FileUnreadable,
+            QStringLiteral("cannot read %1: %2").arg(path, why)};
 }
 
 }  // namespace
 
-bool readRegularFile(const QString& path, QByteArray& bytes) {
+Result<std::optional<QByteArray>> readRegularFile(const QString& path) {
     const QString name = QDir::toNativeSeparators(path);
     const DWORD attributes = GetFileAttributesW(wide(name));
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         const DWORD err = GetLastError();
-        if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND) return false;
-        throw unreadable(path, qt_error_string(int(err)));
+        if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND) return std::nullopt;
+        return unreadable(path, qt_error_string(int(err)));
     }
-    if (attributes & FILE_ATTRIBUTE_DIRECTORY) throw unreadable(path, QStringLiteral("a folder"));
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return unreadable(path, QStringLiteral("a folder"));
     // Shared for deleting too, so that another process's save can replace the
     // file while it is read.
     const HANDLE file = CreateFileW(wide(name), GENERIC_READ,
@@ -36,12 +34,12 @@ bool readRegularFile(const QString& path, QByteArray& bytes) {
     if (file == INVALID_HANDLE_VALUE) {
         const DWORD err = GetLastError();
         // The attributes were a link's whose target is missing.
-        throw unreadable(path, err == ERROR_FILE_NOT_FOUND ? QStringLiteral("dangling link")
-                                                           : qt_error_string(int(err)));
+        return unreadable(path, err == ERROR_FILE_NOT_FOUND ? QStringLiteral("dangling link")
+                                                            : qt_error_string(int(err)));
     }
     QString failure;
     if (GetFileType(file) != FILE_TYPE_DISK) failure = QStringLiteral("not a regular file");
-    bytes.clear();
+    QByteArray bytes;
     char buffer[65536];
     while (failure.isEmpty()) {
         DWORD n = 0;
@@ -53,6 +51,6 @@ bool readRegularFile(const QString& path, QByteArray& bytes) {
         bytes.append(buffer, int(n));
     }
     CloseHandle(file);
-    if (!failure.isEmpty()) throw unreadable(path, failure);
-    return true;
+    if (!failure.isEmpty()) return unreadable(path, failure);
+    return bytes;
 }

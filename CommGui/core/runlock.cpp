@@ -6,7 +6,7 @@
 #include <string>
 
 #include "error.h"
-#include "json.h"
+#include "utf8.h"
 
 QString RunLock::pathFor(const QString& recordPath, const QString& user,
                          const QString& courseOpenId, int type) {

@@ -1,4 +1,4 @@
-#include "credentialstore.h"
+#include "keychainstore.h"
 
 #include <qt5keychain/keychain.h>
 
@@ -47,61 +47,68 @@ QString described(Error error, const QString& detail) {
     return detail.isEmpty() ? what : what + QStringLiteral("：") + detail;
 }
 
+Failure timedOut(const QString& why) {
+    return {QuorvelError::Kind::StoreTimedOut, why};
+}
+
 }  // namespace
 
-CredentialStore::CredentialStore(QString service, std::chrono::milliseconds limit)
+KeychainStore::KeychainStore(QString service, std::chrono::milliseconds limit)
     : serviceName(std::move(service)), timeLimit(limit) {}
 
-CredentialStore::Result CredentialStore::read(const QString& key) {
+Result<std::optional<QByteArray>> KeychainStore::read(const QString& key) {
     auto* job = new ReadPasswordJob(serviceName);
     job->setKey(entryName(serviceName, key));
     return wait(job);
 }
 
-CredentialStore::Result CredentialStore::write(const QString& key, const QByteArray& secret) {
+Result<void> KeychainStore::write(const QString& key, const QByteArray& secret) {
     auto* job = new WritePasswordJob(serviceName);
     job->setKey(entryName(serviceName, key));
     job->setBinaryData(secret);
-    return wait(job);
+    const Result<std::optional<QByteArray>> result = wait(job);
+    if (!result) return result.failure();
+    return {};
 }
 
-CredentialStore::Result CredentialStore::remove(const QString& key) {
+// An entry that is not there is as good as removed.
+Result<void> KeychainStore::remove(const QString& key) {
     auto* job = new DeletePasswordJob(serviceName);
     job->setKey(entryName(serviceName, key));
-    Result result = wait(job);
-    if (result.status == Status::NotFound) result = {Status::Ok, {}, {}};
-    return result;
+    const Result<std::optional<QByteArray>> result = wait(job);
+    if (!result) return result.failure();
+    return {};
 }
 
 // The job has no parent and deletes itself once finished: a job that is still
 // pending must never be deleted, since libsecret holds a raw pointer to it.
-CredentialStore::Result CredentialStore::wait(Job* job) {
+Result<std::optional<QByteArray>> KeychainStore::wait(Job* job) {
     job->setAutoDelete(true);
     job->setInsecureFallback(false);
     if (*abandoned > 0) {
         // Not started, so deleting it is safe.
         delete job;
-        return {Status::TimedOut, {}, QStringLiteral("系统密码库的上一个请求尚未结束")};
+        return timedOut(QStringLiteral("系统密码库的上一个请求尚未结束"));
     }
 
-    Result result;
+    Result<std::optional<QByteArray>> result = std::nullopt;
     bool done = false;
     QEventLoop loop;
     // The loop is the context: once wait() returns, a late finish reaches nothing.
     QObject::connect(job, &Job::finished, &loop, [&](Job*) {
         done = true;
         switch (job->error()) {
-            case NoError:
-                result.status = Status::Ok;
-                if (auto* reader = qobject_cast<ReadPasswordJob*>(job))
-                    result.secret = reader->binaryData();
+            case NoError: {
+                auto* reader = qobject_cast<ReadPasswordJob*>(job);
+                result = std::optional<QByteArray>(reader ? reader->binaryData() : QByteArray());
                 break;
+            }
             case EntryNotFound:
-                result.status = Status::NotFound;
+                result = std::nullopt;
                 break;
             default:
-                result.status = Status::Failed;
-                result.error = described(job->error(), job->errorString());
+                result = Failure{QuorvelError::Kind::StoreFailed,
+                                 described(job->error(), job->errorString())};
                 break;
         }
         loop.quit();
@@ -114,8 +121,6 @@ CredentialStore::Result CredentialStore::wait(Job* job) {
     ++*abandoned;
     std::shared_ptr<int> counter = abandoned;
     QObject::connect(job, &Job::finished, job, [counter](Job*) { --*counter; });
-    return {Status::TimedOut,
-            {},
-            QStringLiteral("系统密码库在 %1 毫秒内没有响应")
-                .arg(static_cast<qint64>(timeLimit.count()))};
+    return timedOut(QStringLiteral("系统密码库在 %1 毫秒内没有响应")
+                        .arg(static_cast<qint64>(timeLimit.count())));
 }
