@@ -4,7 +4,6 @@
 
 #include "quorvelcore.h"
 #include "statustext.h"
-#include "timeleft.h"
 
 using Kind = QuorvelError::Kind;
 using End = RunOutcome::End;

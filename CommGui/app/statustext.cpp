@@ -173,3 +173,11 @@ QString ended(const RunOutcome& outcome) {
 }
 
 }  // namespace StatusText
+
+int estimateSecondsLeft(int firstCount, int firstPauseSeconds, int count, int pauseSeconds,
+                        int total) {
+    const int cycles = count - firstCount;
+    if (cycles <= 0) return -1;
+    return static_cast<int>(static_cast<qint64>(pauseSeconds - firstPauseSeconds) *
+                            (total - count) / cycles);
+}
