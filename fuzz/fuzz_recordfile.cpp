@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "error.h"
+#include "filebytes.h"
 #include "fuzzsupport.h"
 #include "log.h"
 #include "recordfile.h"
@@ -26,17 +27,6 @@ QTemporaryDir* folder = nullptr;
     std::fprintf(stderr, "fuzz_recordfile: %s\n", what);
     if (!bytes.isEmpty()) std::fprintf(stderr, "file.json: %s\n", bytes.left(400).constData());
     std::abort();
-}
-
-QByteArray contents(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void put(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size())
-        fail("cannot write the input");
 }
 
 // Levels of arrays and objects, the value itself included; without recursion.
@@ -76,7 +66,7 @@ uint32_t fnv1a(const uint8_t* data, size_t size) {
 
 // What the file must hold after a write, and that it is in the program's form.
 void expectWritten(const QString& path, const Json& model, const char* step) {
-    const QByteArray bytes = contents(path);
+    const QByteArray bytes = readAll(path);
     if (bytes.toStdString() != oneLine(model)) fail(step, bytes);
     const std::optional<Json> again = reference(bytes);
     if (!again || *again != model) fail("the written file does not read back", bytes);
@@ -110,7 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int type = 1 + static_cast<int>((h >> 5) % 4);
     const int count = static_cast<int>((h >> 7) % 100000);
     const bool missing = size == 0 && (h & 1);
-    if (!missing) put(path, input);
+    if (!missing) writeAll(path, input);
 
     RecordFile records(path);
     const std::optional<Json> parsed = missing ? std::nullopt : reference(input);
@@ -148,10 +138,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         fail(added ? "addCourses took a file it must refuse" : "addCourses failed");
     if (added) {
         expectWritten(path, model, "addCourses wrote something else");
-        if (!parsed && !input.isEmpty() && contents(path + QStringLiteral(".corrupt")) != input)
+        if (!parsed && !input.isEmpty() && readAll(path + QStringLiteral(".corrupt")) != input)
             fail("the unparsable file was not kept aside as it was");
     } else {
-        if (contents(path) != input) fail("a refused addCourses changed the file");
+        if (readAll(path) != input) fail("a refused addCourses changed the file");
         model = parsed ? *parsed : Json();
     }
 
@@ -161,7 +151,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const std::string u = user.toStdString();
         const bool canSave = model.is_object() && model.contains(u) && model[u].is_object() &&
                              model[u].contains(id) && model[u][id].is_object();
-        const QByteArray before = contents(path);
+        const QByteArray before = readAll(path);
         bool saved = true;
         try {
             records.saveCount(user, ids.first(), type, count);
@@ -173,7 +163,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (saved) {
             model[u][id][std::to_string(type)] = count;
             expectWritten(path, model, "saveCount wrote something else");
-        } else if (contents(path) != before) {
+        } else if (readAll(path) != before) {
             fail("a refused saveCount changed the file");
         }
     }

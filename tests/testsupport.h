@@ -1,9 +1,11 @@
 // Small fixtures shared by the client's tests: a client wired to an in-process
-// simulated platform, and the support library's folder, file and course helpers.
+// simulated platform, or one logged in there, and the support library's folder,
+// file and course helpers.
 #pragma once
 
 #include <QMetaType>
 #include <QProcess>
+#include <QTest>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -85,3 +87,20 @@ public:
 private:
     std::mt19937 engine{20261218};
 };
+
+// The fixture's student ("stu", oneStudent) logged in and the course list
+// read, so that file.json in the current folder holds zero counts; the
+// platform then forgets those requests and their per-path counts. The run's
+// pauses go to pacer instead of the clock. Null, with the failure reported to
+// the test, when the login is refused.
+inline std::unique_ptr<SimClient> loggedInSim(
+    Json fixture, std::shared_ptr<RecordingPacer> pacer = std::make_shared<RecordingPacer>(),
+    std::shared_ptr<SeededRandom> random = std::make_shared<SeededRandom>()) {
+    auto sim = std::make_unique<SimClient>(std::move(fixture));
+    sim->client->setPacing(std::move(pacer), std::move(random));
+    if (!QTest::qCompare(sim->client->login("stu", "pw", ""), 1, "login", "1", __FILE__, __LINE__))
+        return nullptr;
+    sim->client->getCourseList();
+    sim->server.clearRequests();
+    return sim;
+}

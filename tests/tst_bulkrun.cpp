@@ -82,18 +82,13 @@ private:
     std::unique_ptr<TempCwd> cwd;
     std::unique_ptr<SimClient> sim;
     std::shared_ptr<RecordingPacer> pacer;
-    std::shared_ptr<SeededRandom> random;
 };
 
 void TestBulkRun::init() {
     cwd = std::make_unique<TempCwd>();
-    sim = std::make_unique<SimClient>(fixture());
     pacer = std::make_shared<RecordingPacer>();
-    random = std::make_shared<SeededRandom>();
-    sim->client->setPacing(pacer, random);
-    QCOMPARE(sim->client->login("stu", "pw", ""), 1);
-    sim->client->getCourseList();  // file.json with zero counts
-    sim->server.clearRequests();
+    sim = loggedInSim(fixture(), pacer);
+    QVERIFY(sim);
 }
 
 void TestBulkRun::cleanup() {
@@ -209,15 +204,8 @@ void TestBulkRun::failures_data() {
     QTest::addColumn<int>("saved");
     QTest::addColumn<int>("posts");
 
-    // A post dropped after the platform read it is never sent again, not even
-    // by curl on a fresh connection.
-    QTest::newRow("third post dropped") << kPosts << 3 << sim::Fault::drop() << 1 << 0 << 2 << 3;
-    QTest::newRow("third post cut half-way")
-        << kPosts << 3 << sim::Fault::cutHalf() << 1 << 0 << 2 << 3;
-    QTest::newRow("third reply not JSON")
-        << kPosts << 3 << sim::Fault::notJson() << 1 << 0 << 2 << 3;
-    QTest::newRow("third post stalls past the limit")
-        << kPosts << 3 << sim::Fault::stallFor(kLongStall) << 1 << 0 << 2 << 3;
+    // Every fault on a post of a fresh run is a row of tst_faults; these are
+    // about the counts a failed run keeps.
     QTest::newRow("resumed run: absolute count saved")
         << kPosts << 2 << sim::Fault::drop() << 3 << 4 << 5 << 2;
     QTest::newRow("walk fails: stored count kept")

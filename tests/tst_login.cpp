@@ -1,5 +1,5 @@
-// The HTTP session and the login against the simulated platform.
-#include <QElapsedTimer>
+// The HTTP session and the login against the simulated platform; how a login
+// ends on each fault of a reply is in tst_faults.
 #include <QtTest>
 
 #include "logcapture.h"
@@ -40,8 +40,6 @@ private slots:
 
     void login_data();
     void login();
-    void transportFailure_data();
-    void transportFailure();
     void headersCookiesAndForm();
     void otherCaRefused();
 
@@ -93,48 +91,6 @@ void TestLogin::login() {
     const auto sent = sim->server.requests(kLogin);
     QCOMPARE(sent.size(), size_t(1));
     QCOMPARE(q(sent[0].field("userPwd")), password);
-}
-
-void TestLogin::transportFailure_data() {
-    QTest::addColumn<sim::Fault>("fault");
-    QTest::addColumn<QString>("why");
-
-    QTest::newRow("dropped") << sim::Fault::drop() << "";
-    QTest::newRow("cut half-way") << sim::Fault::cutHalf() << "";
-    QTest::newRow("stalled past the time limit") << sim::Fault::stallFor(kLongStall) << "";
-    QTest::newRow("not JSON") << sim::Fault::notJson() << "not JSON";
-    QTest::newRow("HTML error page") << sim::Fault::html500() << "not JSON";
-    QTest::newRow("no code") << sim::Fault::reply(200, R"({"msg":"?"})") << "missing member code";
-    QTest::newRow("success without userId")
-        << sim::Fault::reply(200, R"({"code":1,"userName":"alice","displayName":"A"})")
-        << "missing member userId";
-    QTest::newRow("redirect to http")
-        << sim::Fault::redirect("http://127.0.0.1:9/api/common/login/login") << "not JSON";
-}
-
-void TestLogin::transportFailure() {
-    QFETCH(sim::Fault, fault);
-    QFETCH(QString, why);
-
-    sim->server.failOn(kLogin, 1, fault);
-    if (fault.kind == sim::Fault::Kind::Stall) sim->client->http().setTimeLimits(kStallLimits);
-    LogCapture capture;
-    QElapsedTimer clock;
-    clock.start();
-    QCOMPARE(sim->client->login("alice", "secret", ""), 0);
-    QVERIFY2(std::chrono::milliseconds(clock.elapsed()) < kLongStall / 2,
-             "a failed login ends at the time limit, not when a stall does");
-    QCOMPARE(sim->client->username, QString("alice"));
-
-    const QStringList lines = capture.lines();
-    QCOMPARE(lines.size(), 1);
-    QVERIFY2(lines[0].startsWith("登录失败：") && lines[0].contains(why), qPrintable(lines[0]));
-    QVERIFY(!lines[0].contains("secret"));
-    // Redirects are not followed: the platform saw exactly one request.
-    QCOMPARE(sim->server.requests().size(), size_t(1));
-
-    // The session recovers: the next login goes through.
-    QCOMPARE(sim->client->login("alice", "secret", ""), 1);
 }
 
 void TestLogin::headersCookiesAndForm() {

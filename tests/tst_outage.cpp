@@ -23,7 +23,7 @@ Json fixture() {
 }
 
 // The real waits, each second lasting 50 ms: a 20 s outage takes 20 s, the
-// tries again come at 0.25, 0.75, 1.75, 3.75, 6.75 s and then every 3 s.
+// retries come at 0.25, 0.75, 1.75, 3.75, 6.75 s and then every 3 s.
 RetrySchedule fastSchedule(int limitSeconds = 600) {
     RetrySchedule schedule;
     schedule.limitSeconds = limitSeconds;
@@ -181,14 +181,14 @@ void TestOutage::run() {
     int tries = 0;
     for (const auto& args : retries)
         if (args.at(0).toInt() == 0) ++tries;
-    // One line for each try again, when its wait begins.
+    // One line for each retry, when its wait begins.
     QCOMPARE(
         int(lines.filter(QRegularExpression("^网络中断（.*），\\d+ 秒后第 \\d+ 次重试$")).size()),
         tries);
     QVERIFY2(lines.join('\n').contains(logged), qPrintable(lines.join('\n')));
     if (outageMs > 0 && finished)
         QVERIFY2(ms >= outageMs, "the run went on only once the outage was over");
-    qInfo("%s: %lld ms, %d tries again", QTest::currentDataTag(), ms, tries);
+    qInfo("%s: %lld ms, %d retries", QTest::currentDataTag(), ms, tries);
 }
 
 // A stop (a close of the window) ends a wait before trying again at once.

@@ -54,12 +54,9 @@ private:
 
 void TestRunEnds::init() {
     cwd = std::make_unique<TempCwd>();
-    sim = std::make_unique<SimClient>(fixture());
     pacer = std::make_shared<RecordingPacer>();
-    sim->client->setPacing(pacer, std::make_shared<SeededRandom>());
-    QCOMPARE(sim->client->login("stu", "pw", ""), 1);
-    sim->client->getCourseList();
-    sim->server.clearRequests();
+    sim = loggedInSim(fixture(), pacer);
+    QVERIFY(sim);
 }
 
 void TestRunEnds::cleanup() {

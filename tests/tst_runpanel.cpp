@@ -49,7 +49,7 @@ void storeCount(const std::string& course, int count) {
     writeAll("file.json", QByteArray::fromStdString(map.dump()));
 }
 
-// The run panel's inputs, each with whether it is enabled.
+// The run panel's inputs and the login button, each with whether it is enabled.
 QStringList enabledStates(const MainUI& ui) {
     QStringList out;
     for (const QWidget* w : std::initializer_list<const QWidget*>{

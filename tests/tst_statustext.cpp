@@ -4,7 +4,6 @@
 
 #include "quorvelcore.h"
 #include "statustext.h"
-#include "timeleft.h"
 
 using Kind = QuorvelError::Kind;
 using End = RunOutcome::End;
@@ -100,60 +99,68 @@ void TestStatusText::ended_data() {
     const Kind none = Kind::NotThePlatform;
     const QString again = QStringLiteral("再次点击“一键开始”将从这里继续");
 
-    QTest::newRow("finished, all posted")
+    QTest::newRow("a fresh run posted every cell")
         << End::Finished << none << "" << 3 << 0 << 3 << 3 << "完成：共 3 个课件，全部已发布";
-    QTest::newRow("finished after a resume") << End::Finished << none << "" << 10 << 4 << 10 << 10
-                                             << "完成：共 10 个课件，其中 4 个此前已完成，已跳过";
-    QTest::newRow("finished, all done before")
-        << End::Finished << none << "" << 3 << 3 << 3 << 3
-        << "完成：没有需要发布的课件（共 3 个，此前均已完成）";
-    QTest::newRow("finished, stored count past the end")
+    QTest::newRow("a resumed run finished, earlier cells skipped")
+        << End::Finished << none << "" << 10 << 4 << 10 << 10
+        << "完成：共 10 个课件，其中 4 个此前已完成，已跳过";
+    QTest::newRow("nothing left to post") << End::Finished << none << "" << 3 << 3 << 3 << 3
+                                          << "完成：没有需要发布的课件（共 3 个，此前均已完成）";
+    QTest::newRow("stored count past the course's end")
         << End::Finished << none << "" << 3 << 3 << 7 << 7
         << "完成：没有需要发布的课件（共 3 个，此前均已完成）";
-    QTest::newRow("finished, empty course") << End::Finished << none << "" << 0 << 0 << 0 << 0
+    QTest::newRow("a course without cells") << End::Finished << none << "" << 0 << 0 << 0 << 0
                                             << "完成：没有需要发布的课件（共 0 个，此前均已完成）";
-    QTest::newRow("walk: no modules")
+    QTest::newRow("a course without modules, in the client's words")
         << End::WalkFailed << Kind::NoModules << "没有获取到任何模块信息" << 0 << 0 << 0 << 0
         << "已停止：读取课程失败（没有获取到任何模块信息）。进度未变，可再次点击“一键开始”重试";
-    QTest::newRow("walk: no connection")
+    QTest::newRow("the course not read: no connection")
         << End::WalkFailed << Kind::NoConnection << "request failed" << 0 << 0 << 0 << 0
         << "已停止：读取课程失败（无法连接到平台，或连接中断）。进度未变，可再次点击“一键开始”重试";
-    QTest::newRow("walk: not the platform's")
+    QTest::newRow("the course not read: a reply not the platform's")
         << End::WalkFailed << Kind::NotThePlatform << "member Id missing" << 0 << 0 << 0 << 0
         << "已停止：读取课程失败（收到的回复不是平台的回复）。进度未变，可再次点击“一键开始”重试";
     // A post that went out without a reply may have been made: the cell is named.
-    QTest::newRow("post: timed out")
+    QTest::newRow("a post unanswered in time: its result unknown")
         << End::PostFailed << Kind::TimedOut << "request failed" << 5 << 0 << 2 << 2
         << "已停止：发布失败（平台在时限内没有回复）。第 3 个课件已提交但没有收到回复，结果未知；"
            "已保存进度 2/5，" +
                again;
-    QTest::newRow("post: connection broke off after the request")
+    QTest::newRow("the connection lost after a post went out")
         << End::PostFailed << Kind::NoConnection << "request failed" << 5 << 1 << 3 << 3
         << "已停止：发布失败（无法连接到平台，或连接中断）。第 4 个课件已提交但没有收到回复，"
            "结果未知；已保存进度 3/5，" +
                again;
-    QTest::newRow("post: outage past every try again")
+    QTest::newRow("an outage outlasting every retry of a post")
         << End::PostFailed << Kind::Unreachable << "connection refused" << 5 << 0 << 2 << 2
         << "已停止：网络中断，多次重试后仍无法连接到平台。已保存进度 2/5，" + again;
-    QTest::newRow("walk: outage past every try again")
+    QTest::newRow("an outage outlasting every retry of the walk")
         << End::WalkFailed << Kind::Unreachable << "connection refused" << 0 << 0 << 0 << 0
         << "已停止：读取课程失败（无法连接到平台，或连接中断）。进度未变，可再次点击“一键开始”重试";
-    QTest::newRow("post: certificate")
+    QTest::newRow("the certificate not trusted mid-run")
         << End::PostFailed << Kind::Certificate << "request failed" << 5 << 1 << 1 << 1
         << "已停止：发布失败（平台的证书不受信任）。已保存进度 1/5，" + again;
-    QTest::newRow("refused, in the platform's words")
+    QTest::newRow("refused post, platform's message")
         << End::Refused << Kind::Refused << "请先登录" << 5 << 0 << 2 << 2
         << "已停止：平台拒绝了发布（请先登录）。已保存进度 2/5，" + again;
-    QTest::newRow("save failed: the posted cell is not counted")
+    QTest::newRow("progress not saved: the posted cell posts again")
         << End::SaveFailed << Kind::SaveFailed << "No space left on device" << 5 << 0 << 3 << 2
         << "已停止：进度无法保存（No space left on device）。file.json 记到 2/5；第 3 "
            "个已发布但未记入，下次会再次发布";
-    QTest::newRow("records unreadable")
+    QTest::newRow("file.json unreadable")
         << End::RecordsUnreadable << Kind::RecordsUnreadable << "cannot read file.json: EIO" << 5
         << 0 << 0 << 0
         << "已停止：file.json 无法读取（cannot read file.json: EIO），未发布任何课件";
-    QTest::newRow("stopped") << End::Stopped << Kind::Aborted << "run stopped" << 5 << 0 << 3 << 3
-                             << "已停止：窗口已关闭。已保存进度 3/5，" + again;
+    QTest::newRow("progress not saved before the first post")
+        << End::SaveFailed << Kind::SaveFailed << "No space left on device" << 5 << 0 << 2 << 2
+        << "已停止：进度无法保存（No space left on device），未发布任何课件";
+    QTest::newRow("the same run under way in another window")
+        << End::RunningElsewhere << Kind::RunningElsewhere
+        << "这一账号、课程和项目正在另一个窗口中发布（进程 4242）" << 5 << 0 << 2 << 2
+        << "已停止：这一账号、课程和项目正在另一个窗口中发布（进程 4242），未发布任何课件";
+    QTest::newRow("the window closed mid-run")
+        << End::Stopped << Kind::Aborted << "run stopped" << 5 << 0 << 3 << 3
+        << "已停止：窗口已关闭。已保存进度 3/5，" + again;
 }
 
 void TestStatusText::ended() {

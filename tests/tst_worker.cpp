@@ -33,13 +33,10 @@ void TestWorker::stopBeforeTheRunBegins_data() {
 void TestWorker::stopBeforeTheRunBegins() {
     QFETCH(bool, stopFirst);
     TempCwd cwd;
-    SimClient sim(fixture());
-    sim.client->setPacing(std::make_shared<RecordingPacer>(), std::make_shared<SeededRandom>());
-    QCOMPARE(sim.client->login("stu", "pw", ""), 1);
-    sim.client->getCourseList();
-    sim.server.clearRequests();
+    const auto sim = loggedInSim(fixture());
+    QVERIFY(sim);
 
-    doComment worker(*sim.client);
+    doComment worker(*sim->client);
     QSignalSpy finished(&worker, &doComment::finish);
     worker.setInfo(kKey, 1, QString());
     // The stop made by setInfo is the run's: no start-up of the thread can lose it.
@@ -49,7 +46,7 @@ void TestWorker::stopBeforeTheRunBegins() {
     QTRY_COMPARE(finished.size(), 1);
     const RunOutcome outcome = worker.lastOutcome();
     QCOMPARE(outcome.end, stopFirst ? RunOutcome::End::Stopped : RunOutcome::End::Finished);
-    QCOMPARE(sim.server.requests(kPosts).size(), size_t(stopFirst ? 0 : 4));
+    QCOMPARE(sim->server.requests(kPosts).size(), size_t(stopFirst ? 0 : 4));
 
     // The next run has a stop of its own: the earlier request does not reach it.
     worker.setInfo(kKey, 2, QString());
@@ -57,7 +54,7 @@ void TestWorker::stopBeforeTheRunBegins() {
     QVERIFY(worker.waitEnded(30000));
     QTRY_COMPARE(finished.size(), 2);
     QCOMPARE(worker.lastOutcome().end, RunOutcome::End::Finished);
-    QCOMPARE(sim.server.requests(kPosts).size(), size_t(stopFirst ? 4 : 8));
+    QCOMPARE(sim->server.requests(kPosts).size(), size_t(stopFirst ? 4 : 8));
 }
 
 QTEST_GUILESS_MAIN(TestWorker)

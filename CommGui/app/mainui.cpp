@@ -14,7 +14,6 @@
 #include "log.h"
 #include "quorvelcore.h"
 #include "statustext.h"
-#include "timeleft.h"
 
 namespace {
 const QString loggedInText = QStringLiteral("注销");

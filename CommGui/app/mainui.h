@@ -54,7 +54,9 @@ private:
     // The login and the course list after it, synchronous: 1 when both passed;
     // otherwise (a failure, or a logout) the window already shows what came of it.
     int loginAndList(const QString& name, const QString& pwd);
-    // The run panel's inputs and buttons; the bar stays readable.
+    // The run panel's inputs and the start button, and the login button with
+    // them: a login or logout would change the run's account under it. The bar
+    // stays readable.
     void setRunPanelEnabled(bool enabled);
 
     quorvel& client;

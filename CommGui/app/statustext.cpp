@@ -145,7 +145,7 @@ QString ended(const RunOutcome& outcome) {
             return QStringLiteral("已停止：读取课程失败（%1）。进度未变，可再次点击“一键开始”重试")
                 .arg(because(outcome.failure, outcome.reason));
         case End::PostFailed:
-            // Only an outage that outlasted every try again ends a run so.
+            // Only an outage that outlasted every retry ends a run so.
             if (outcome.failure == QuorvelError::Kind::Unreachable)
                 return QStringLiteral(
                            "已停止：网络中断，多次重试后仍无法连接到平台。已保存进度 %1，%2")
@@ -184,3 +184,11 @@ QString ended(const RunOutcome& outcome) {
 }
 
 }  // namespace StatusText
+
+int estimateSecondsLeft(int firstCount, int firstPauseSeconds, int count, int pauseSeconds,
+                        int total) {
+    const int cycles = count - firstCount;
+    if (cycles <= 0) return -1;
+    return static_cast<int>(static_cast<qint64>(pauseSeconds - firstPauseSeconds) *
+                            (total - count) / cycles);
+}

@@ -1,4 +1,5 @@
-// The texts of the window's status line: what the last action came to.
+// The texts of the window's status line: what the last action came to, and
+// the estimate of a run's time left that the posting text shows.
 #pragma once
 
 #include <QString>
@@ -29,3 +30,10 @@ QString ended(const RunOutcome& outcome);
 // "约 1 小时 5 分" and the like.
 QString duration(int seconds);
 }  // namespace StatusText
+
+// The pauses taken per cell since the run's first post (each a whole cycle,
+// from one post to the next), for each cell still to post: firstCount and
+// firstPauseSeconds at the first post, count and pauseSeconds now. The first
+// post alone has no whole cycle behind it: -1, no estimate yet.
+int estimateSecondsLeft(int firstCount, int firstPauseSeconds, int count, int pauseSeconds,
+                        int total);

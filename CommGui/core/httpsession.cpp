@@ -139,10 +139,6 @@ struct HttpSession::Handle {
     }
 };
 
-Endpoint Endpoint::fromBuild() {
-    return Endpoint{BRISVANE_API_ORIGIN, BRISVANE_SITE_ORIGIN, BRISVANE_CA_BUNDLE, ""};
-}
-
 HttpSession::HttpSession(Endpoint endpoint, TimeLimits timeLimits)
     : ep(std::move(endpoint)),
       limits(timeLimits),

@@ -28,8 +28,6 @@ public:
     const QString& path() const { return filePath; }
 
 private:
-    // The map last read or written is kept with the file's bytes, so that the
-    // save after every cell does not parse the file again.
     enum class Load { Missing, NotJson, Ok };
 
     Load loadLocked(QByteArray* unparsable);
@@ -40,6 +38,8 @@ private:
 
     QString filePath;
     std::mutex mutex;
+    // The map last read or written is kept with the file's bytes, so that the
+    // save after every cell does not parse the file again.
     Json cache;
     QByteArray cacheText;
     bool cacheValid = false;

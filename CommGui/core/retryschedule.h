@@ -6,14 +6,14 @@
 #include <vector>
 
 struct RetrySchedule {
-    // Seconds before each try again, in order; the last one repeats.
+    // Seconds before each retry, in order; the last one repeats.
     std::vector<int> waits{5, 10, 20, 40, 60};
-    // No try again begins later than this many seconds after the request's first try.
+    // No retry begins later than this many seconds after the request's first try.
     int limitSeconds = 600;
     // How long one of those seconds lasts: tests shorten it.
     std::chrono::milliseconds second{1000};
 
-    // The wait before try again number `retry` (1-based) when `elapsed` has
+    // The wait before retry number `retry` (1-based) when `elapsed` has
     // passed since the request's first try; 0: the limit is reached, give up.
     int waitBefore(int retry, std::chrono::milliseconds elapsed) const;
 };
