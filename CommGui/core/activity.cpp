@@ -34,3 +34,11 @@ FormFields activityForm(const RunKey& course, const QString& cellId, int activit
             {"openClassId", course.openClassId.toStdString()},
             {"cellId", cellId.toStdString()}};
 }
+
+std::optional<std::string> refusalOf(const Json& reply) {
+    const auto code = reply.find("code");
+    if (code != reply.end() && code->is_number() && code->get<double>() == 1) return std::nullopt;
+    const auto msg = reply.find("msg");
+    if (msg != reply.end() && msg->is_string()) return msg->get<std::string>();
+    return readable(reply);
+}

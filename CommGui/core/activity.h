@@ -3,8 +3,11 @@
 #pragma once
 
 #include <QString>
+#include <optional>
+#include <string>
 
 #include "httpsession.h"
+#include "json.h"
 #include "runkey.h"
 
 class RandomSource;
@@ -13,3 +16,8 @@ class RandomSource;
 // star and the phrase are drawn from random, in that order.
 FormFields activityForm(const RunKey& course, const QString& cellId, int activityType,
                         const QString& content, RandomSource& random);
+
+// Why the platform did not make the post its reply answers; nothing when it
+// did (its code is the number 1, as for a login). The reply's msg, or the
+// whole reply when it has none.
+std::optional<std::string> refusalOf(const Json& reply);

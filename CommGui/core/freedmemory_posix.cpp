@@ -1,6 +1,6 @@
-#include "freedmemory.h"
-
 #include <cstdlib>  // defines __GLIBC__ where glibc is the C library
+
+#include "freedmemory.h"
 
 #ifdef __GLIBC__
 #include <malloc.h>

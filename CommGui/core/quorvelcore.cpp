@@ -24,17 +24,6 @@ const char* const kActivityPath = "/api/common/Directory/addCellActivity";
 
 using Kind = QuorvelError::Kind;
 
-// The platform accepts with the number 1 as code, as it does for a login;
-// anything else is no post made, and the reply's msg says why (the whole
-// reply when it has none).
-std::optional<std::string> refusal(const Json& reply) {
-    const auto code = reply.find("code");
-    if (code != reply.end() && code->is_number() && code->get<double>() == 1) return std::nullopt;
-    const auto msg = reply.find("msg");
-    if (msg != reply.end() && msg->is_string()) return msg->get<std::string>();
-    return readable(reply);
-}
-
 // Any failure as the client's error: what is not one already is a reply that
 // broke the client's expectations.
 QuorvelError asQuorvelError(std::exception_ptr failure) {
@@ -238,7 +227,7 @@ void quorvel::postActivity(const RunKey& course, const QString& cellId, const QS
     pause(random->uniform(0, 1));
     const Json answer = HttpSession::parseReply(kActivityPath, reply);
     Log::line("评论：" + readable(answer));
-    if (const std::optional<std::string> why = refusal(answer))
+    if (const std::optional<std::string> why = refusalOf(answer))
         throw QuorvelError(Kind::Refused, *why);
 }
 

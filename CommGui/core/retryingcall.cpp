@@ -35,8 +35,7 @@ std::string RetryingCall::send(const std::string& path, const FormFields& fields
                               .arg(retries)
                               .arg(QString::fromUtf8(e.what())));
                 throw QuorvelError(Kind::Unreachable, std::string(e.what()) + " (still so after " +
-                                                          std::to_string(retries) +
-                                                          " tries again)");
+                                                          std::to_string(retries) + " retries)");
             }
             Log::line(QStringLiteral("网络中断（%1），%2 秒后第 %3 次重试")
                           .arg(QString::fromUtf8(e.what()))
