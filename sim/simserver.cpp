@@ -301,8 +301,9 @@ void SimServer::Impl::handle(const httplib::Request& req, httplib::Response& res
         const int n = ++calls[r.path];
         const bool reused = req.ssl && ++served[req.ssl] > 1;
         for (const auto& rule : rules) {
+            const auto& [name, value] = rule.fault.onlyField;
             if (rule.path == r.path && (rule.nth == 0 || rule.nth == n) &&
-                (reused || !rule.fault.reusedOnly)) {
+                (reused || !rule.fault.reusedOnly) && (name.empty() || r.field(name) == value)) {
                 faulty = true;
                 fault = rule.fault;
                 break;

@@ -46,6 +46,8 @@ struct Fault {
     std::chrono::milliseconds stall{3000};
     // Only a request that came on a connection which had carried one before.
     bool reusedOnly = false;
+    // Only a request whose form has this field with this value; "" any.
+    std::pair<std::string, std::string> onlyField;
 
     static Fault drop() { return of(Kind::Drop); }
     static Fault reset() { return of(Kind::Reset); }
@@ -59,6 +61,11 @@ struct Fault {
     static Fault of(Kind kind) {
         Fault f;
         f.kind = kind;
+        return f;
+    }
+    Fault onField(std::string name, std::string value) const {
+        Fault f = *this;
+        f.onlyField = {std::move(name), std::move(value)};
         return f;
     }
     Fault onReusedOnly() const {
@@ -86,7 +93,8 @@ public:
     void setFixture(nlohmann::ordered_json fixture);
 
     // The nth call (1-based, counted per path since start or clearRequests) of
-    // path fails with fault; nth 0 makes every call fail. The request is
+    // path fails with fault; nth 0 makes every call fail (every call that
+    // has the fault's field, for one with onField). The request is
     // recorded either way: a fault strikes after the platform acted on it.
     void failOn(const std::string& path, int nth, Fault fault);
     void clearFaults();

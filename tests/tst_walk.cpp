@@ -1,5 +1,6 @@
 // The walk of a course's tree: requests, order, "子节点" expansion and failures.
 #include <QtTest>
+#include <set>
 
 #include "logcapture.h"
 #include "testsupport.h"
@@ -58,6 +59,8 @@ private slots:
     void cellShapes_data();
     void cellShapes();
     void unknownKeyFailsWalk();
+    void stopAbortsTheLevel();
+    void failedRequestEndsWalk_data();
     void failedRequestEndsWalk();
 
 private:
@@ -93,11 +96,22 @@ void TestWalk::walksInOrder() {
         {kCells, {{"courseOpenId", "c-w"}, {"openClassId", "k-c-w"}, {"topicId", "t2"}}},
         {kCells, {{"courseOpenId", "c-w"}, {"openClassId", "k-c-w"}, {"topicId", "30"}}},
     };
+    // One level after another; the requests of a level go out together, so
+    // they may arrive in any order.
     const auto sent = sim.server.requests();
     QCOMPARE(sent.size(), expected.size());
+    std::multiset<std::pair<std::string, F>> level, expectedLevel;
     for (size_t i = 0; i < sent.size(); ++i) {
         QCOMPARE(q(sent[i].path), q(expected[i].first));
-        QVERIFY2(sent[i].form == expected[i].second, sent[i].body.c_str());
+        level.insert({sent[i].path, sent[i].form});
+        expectedLevel.insert(expected[i]);
+        // Each of them, whichever pooled connection it took, in the session.
+        QCOMPARE(q(sent[i].user), QString("stu"));
+        if (i + 1 == sent.size() || sent[i + 1].path != sent[i].path) {
+            QVERIFY(level == expectedLevel);
+            level.clear();
+            expectedLevel.clear();
+        }
     }
 
     // The first line is the record map that the listing read.
@@ -187,16 +201,57 @@ void TestWalk::unknownKeyFailsWalk() {
     QVERIFY(sim.server.requests("/api/study/process/getProcessList").empty());
 }
 
+void TestWalk::failedRequestEndsWalk_data() {
+    QTest::addColumn<QString>("topic");  // whose cell list fails, every time it is asked for
+    QTest::addColumn<sim::Fault>("fault");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QStringList>("logged");  // after the listing's record map
+
+    // As one request after another: what came before the failing topic in
+    // walk order is read and logged, what came after is dropped.
+    QTest::newRow("first topic dropped, later replies dropped")
+        << "t1" << sim::Fault::drop() << int(QuorvelError::Kind::NoConnection)
+        << QStringList{"parseCellInfo时出错"};
+    QTest::newRow("first topic not JSON, later replies dropped")
+        << "t1" << sim::Fault::notJson() << int(QuorvelError::Kind::NotThePlatform)
+        << QStringList{"parseCellInfo时出错"};
+    QTest::newRow("last topic dropped, after an empty one")
+        << "30" << sim::Fault::drop() << int(QuorvelError::Kind::NoConnection)
+        << QStringList{"该topic前下未发现任何cell", "parseCellInfo时出错"};
+}
+
 void TestWalk::failedRequestEndsWalk() {
+    QFETCH(QString, topic);
+    QFETCH(sim::Fault, fault);
+    QFETCH(int, kind);
+    QFETCH(QStringList, logged);
+
     SimClient sim(fixture(kTree));
     QCOMPARE(sim.client->login("stu", "pw", ""), 1);
-    // The drop hits curl's one resend on a fresh connection too.
-    sim.server.failOn(kCells, 2, sim::Fault::drop());
-    sim.server.failOn(kCells, 3, sim::Fault::drop());
+    sim.server.failOn(kCells, 0, fault.onField("topicId", topic.toStdString()));
     LogCapture capture;
-    QVERIFY(!sim.client->parseCellInfo(kWalkKey));
-    QCOMPARE(capture.lines().last(), QString("parseCellInfo时出错"));
-    QCOMPARE(sim.server.requests(kCells).size(), size_t(3));  // nothing after the failure
+    std::optional<QuorvelError> failure;
+    QVERIFY(!sim.client->parseCellInfo(kWalkKey, &failure));
+    QCOMPARE(int(failure->kind()), kind);
+    QVERIFY2(QString::fromUtf8(failure->what()).contains(kCells), failure->what());
+    QCOMPARE(capture.lines().mid(1).join("|"), logged.join("|"));
+}
+
+// A stop while a level's requests are out ends them all, not when they end.
+void TestWalk::stopAbortsTheLevel() {
+    SimClient sim(fixture(kTree));
+    QCOMPARE(sim.client->login("stu", "pw", ""), 1);
+    sim.client->getCourseList();
+    sim.server.failOn(kCells, 0, sim::Fault::stallFor(kLongStall));
+    RunStop stop;
+    sim.server.setRecorder([&](const sim::RecordedRequest& request) {
+        if (request.path == kCells) stop.request();
+    });
+    QElapsedTimer clock;
+    clock.start();
+    QCOMPARE(sim.client->doFlashComment1(kWalkKey, 1, "", &stop).end, RunOutcome::End::Stopped);
+    QVERIFY2(std::chrono::milliseconds(clock.elapsed()) < kLongStall / 3,
+             "the stop ends the stalled requests, not their stall");
 }
 
 QTEST_GUILESS_MAIN(TestWalk)

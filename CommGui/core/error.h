@@ -2,6 +2,7 @@
 // on, and a message that says it in words.
 #pragma once
 
+#include <exception>
 #include <stdexcept>
 #include <string>
 
@@ -34,3 +35,7 @@ public:
 private:
     Kind errorKind;
 };
+
+// Any failure as the client's error: what is not one already is a reply that
+// broke the client's expectations.
+QuorvelError asQuorvelError(std::exception_ptr failure);

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "error.h"
+#include "httpsession_p.h"
 #include "runstop.h"
 
 namespace {
@@ -17,26 +18,6 @@ namespace {
 const char* const kUserAgent =
     "Mozilla/5.0 (Windows NT 10.0; WOW64) AppleWebKit/537.36 (KHTML, like Gecko) "
     "Chrome/72.0.3626.119 Safari/537.36";
-
-// Replies are small JSON objects, a few KB a topic; anything this large is
-// not one of them. Parsed, a reply takes some 20 to 60 times its size.
-constexpr size_t kMaxReplyBytes = 4 * 1024 * 1024;
-
-struct Reply {
-    std::string body;
-    bool tooLarge = false;
-};
-
-size_t collect(char* data, size_t size, size_t count, void* userdata) {
-    auto* reply = static_cast<Reply*>(userdata);
-    const size_t n = size * count;
-    if (reply->body.size() + n > kMaxReplyBytes) {
-        reply->tooLarge = true;
-        return 0;  // makes curl abort the transfer
-    }
-    reply->body.append(data, n);
-    return n;
-}
 
 // A post's body, handed to curl once. curl sends a body again by itself when a
 // reused connection dies before the reply; a body it cannot rewind makes it
@@ -60,11 +41,6 @@ size_t readBody(char* buffer, size_t size, size_t count, void* userdata) {
 int seekBody(void* userdata, curl_off_t offset, int origin) {
     const auto* body = static_cast<const OnceBody*>(userdata);
     return offset == 0 && origin == SEEK_SET && !body->read ? CURL_SEEKFUNC_OK : CURL_SEEKFUNC_FAIL;
-}
-
-// Called by curl during a transfer, about once a second even while it waits.
-int checkStop(void* stop, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    return stop && static_cast<const RunStop*>(stop)->requested() ? 1 : 0;
 }
 
 // sent: whether any byte of the request went out, on any connection curl
@@ -123,38 +99,58 @@ std::string toUtf8(std::string body, const std::string& charset) {
     return codec->toUnicode(QByteArray::fromStdString(body)).toStdString();
 }
 
+// One transfer of h through multi, waited for: the session's requests all go
+// through its multi handle, so that they share one set of connections.
+CURLcode performIn(CURLM* multi, CURL* h) {
+    if (curl_multi_add_handle(multi, h) != CURLM_OK) return CURLE_FAILED_INIT;
+    CURLcode rc = CURLE_OK;
+    for (bool done = false; !done;) {
+        int running = 0;
+        curl_multi_perform(multi, &running);
+        int left = 0;
+        while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
+            if (message->msg != CURLMSG_DONE || message->easy_handle != h) continue;
+            rc = message->data.result;
+            done = true;
+        }
+        if (!done) curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+    }
+    curl_multi_remove_handle(multi, h);
+    return rc;
+}
+
 }  // namespace
 
-// Members go in reverse: the handle that uses the header list before the list.
-struct HttpSession::Handle {
-    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers{nullptr,
-                                                                        curl_slist_free_all};
-    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl{curl_easy_init(), curl_easy_cleanup};
+void HttpSession::Handle::addHeader(const std::string& line) {
+    curl_slist* list = curl_slist_append(headers.get(), line.c_str());
+    if (!list) throw std::bad_alloc();
+    headers.release();
+    headers.reset(list);
+}
 
-    void addHeader(const std::string& line) {
-        curl_slist* list = curl_slist_append(headers.get(), line.c_str());
-        if (!list) throw std::bad_alloc();
-        headers.release();
-        headers.reset(list);
+namespace curlsession {
+
+size_t collect(char* data, size_t size, size_t count, void* userdata) {
+    auto* reply = static_cast<Reply*>(userdata);
+    const size_t n = size * count;
+    reply->batchFull = reply->batchBytes && *reply->batchBytes + n > kMaxBatchBytes;
+    if (reply->body.size() + n > kMaxReplyBytes || reply->batchFull) {
+        reply->tooLarge = true;
+        return 0;  // makes curl abort the transfer
     }
-};
+    reply->body.append(data, n);
+    if (reply->batchBytes) *reply->batchBytes += n;
+    return n;
+}
 
-HttpSession::HttpSession(Endpoint endpoint, TimeLimits timeLimits)
-    : ep(std::move(endpoint)),
-      limits(timeLimits),
-      handle((curlGlobalInit(), std::make_unique<Handle>())) {
-    CURL* h = handle->curl.get();
-    if (!h) throw std::bad_alloc();
+int checkStop(void* stop, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return stop && static_cast<const RunStop*>(stop)->requested() ? 1 : 0;
+}
 
-    handle->addHeader("Origin: " + ep.siteOrigin);
-    handle->addHeader("Referer: " + ep.siteOrigin + "/");
-    handle->addHeader(std::string("User-Agent: ") + kUserAgent);
-    handle->addHeader("X-Requested-With: XMLHttpRequest");
-    handle->addHeader("Content-Type: application/x-www-form-urlencoded");
-    handle->addHeader("Expect:");
-
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, handle->headers.get());
-    curl_easy_setopt(h, CURLOPT_COOKIEFILE, "");  // in-memory cookie engine
+void configure(CURL* h, const Endpoint& ep, curl_slist* headers, CURLSH* share) {
+    curl_easy_setopt(h, CURLOPT_SHARE, share);
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(h, CURLOPT_COOKIEFILE, "");  // in-memory cookie engine, in the share
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
@@ -163,6 +159,7 @@ HttpSession::HttpSession(Endpoint endpoint, TimeLimits timeLimits)
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, collect);
     curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, checkStop);
     curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(h, CURLOPT_POST, 1L);
     if (!ep.caPem.empty()) {
         curl_blob blob{const_cast<char*>(ep.caPem.data()), ep.caPem.size(), CURL_BLOB_COPY};
         curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, &blob);
@@ -171,6 +168,58 @@ HttpSession::HttpSession(Endpoint endpoint, TimeLimits timeLimits)
         curl_easy_setopt(h, CURLOPT_CAINFO, ep.caFile.c_str());
         curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
     }
+}
+
+QuorvelError failureOf(const std::string& path, CURLcode rc, const Reply& reply, const char* error,
+                       bool sent) {
+    const std::string why =
+        reply.tooLarge ? (reply.batchFull ? "replies of one level larger than 32 MiB together"
+                                          : "reply larger than 4 MiB")
+        : rc == CURLE_SEND_FAIL_REWIND
+            ? "the connection broke off after the request was sent, before any reply"
+        : error && error[0] ? error
+                            : curl_easy_strerror(rc);
+    return QuorvelError(kindOf(rc, reply.tooLarge, sent), "request " + path + " failed: " + why);
+}
+
+std::string textOf(CURL* h, Reply&& reply) {
+    char* contentType = nullptr;
+    curl_easy_getinfo(h, CURLINFO_CONTENT_TYPE, &contentType);
+    return toUtf8(std::move(reply.body), charsetOf(contentType));
+}
+
+}  // namespace curlsession
+
+using namespace curlsession;
+
+HttpSession::HttpSession(Endpoint endpoint, TimeLimits timeLimits)
+    : ep(std::move(endpoint)),
+      limits(timeLimits),
+      handle((curlGlobalInit(), std::make_unique<Handle>())) {
+    CURL* h = handle->curl.get();
+    CURLSH* share = handle->share.get();
+    if (!h || !share || !handle->multi) throw std::bad_alloc();
+
+    handle->addHeader("Origin: " + ep.siteOrigin);
+    handle->addHeader("Referer: " + ep.siteOrigin + "/");
+    handle->addHeader(std::string("User-Agent: ") + kUserAgent);
+    handle->addHeader("X-Requested-With: XMLHttpRequest");
+    handle->addHeader("Content-Type: application/x-www-form-urlencoded");
+    handle->addHeader("Expect:");
+
+    // One login for every handle: the cookies, TLS sessions and names are the
+    // session's, whichever handle uses them; its connections are the multi
+    // handle's, through which every request goes. One thread at a time uses
+    // the session (its mutex), so the share needs no locks.
+    for (curl_lock_data data :
+         {CURL_LOCK_DATA_COOKIE, CURL_LOCK_DATA_SSL_SESSION, CURL_LOCK_DATA_DNS})
+        curl_share_setopt(share, CURLSHOPT_SHARE, data);
+    // At most what a browser opens to one host.
+    curl_multi_setopt(handle->multi.get(), CURLMOPT_MAX_HOST_CONNECTIONS, kPoolConnections);
+    curl_multi_setopt(handle->multi.get(), CURLMOPT_MAX_TOTAL_CONNECTIONS, kPoolConnections);
+    // Kept open between levels and for the posts, however few handles run.
+    curl_multi_setopt(handle->multi.get(), CURLMOPT_MAXCONNECTS, kPoolConnections);
+    configure(h, ep, handle->headers.get(), share);
     setTimeLimits(timeLimits);
 }
 
@@ -215,7 +264,6 @@ std::string HttpSession::postText(const std::string& path, const FormFields& fie
     char error[CURL_ERROR_SIZE] = {};
     const std::string url = ep.apiOrigin + path;
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(h, CURLOPT_POST, 1L);
     OnceBody once{body};
     const bool postOnce = mode == SendMode::PostOnce;
     // A read's body stays with curl, which may send it again; a post's is read once.
@@ -231,7 +279,7 @@ std::string HttpSession::postText(const std::string& path, const FormFields& fie
     const auto limit =
         waiter == Waiter::User ? std::min(limits.total, limits.waited) : limits.total;
     curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(limit.count()));
-    const CURLcode rc = curl_easy_perform(h);
+    const CURLcode rc = performIn(handle->multi.get(), h);
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
     curl_easy_setopt(h, CURLOPT_XFERINFODATA, nullptr);
 
@@ -240,18 +288,10 @@ std::string HttpSession::postText(const std::string& path, const FormFields& fie
     if (rc != CURLE_OK) {
         long requestBytes = 0;
         curl_easy_getinfo(h, CURLINFO_REQUEST_SIZE, &requestBytes);
-        std::string why = reply.tooLarge                 ? "reply larger than 4 MiB"
-                          : rc == CURLE_SEND_FAIL_REWIND ? "the connection broke off after the "
-                                                           "request was sent, before any reply"
-                          : error[0]                     ? error
-                                                         : curl_easy_strerror(rc);
         // Of a post, what counts is its body: without it nothing can be made.
-        const bool sent = postOnce ? once.read : requestBytes > 0;
-        throw QuorvelError(kindOf(rc, reply.tooLarge, sent), "request " + path + " failed: " + why);
+        throw failureOf(path, rc, reply, error, postOnce ? once.read : requestBytes > 0);
     }
-    char* contentType = nullptr;
-    curl_easy_getinfo(h, CURLINFO_CONTENT_TYPE, &contentType);
-    return toUtf8(std::move(reply.body), charsetOf(contentType));
+    return textOf(h, std::move(reply));
 }
 
 Json HttpSession::parseReply(const std::string& path, const std::string& text) {

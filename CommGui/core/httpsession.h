@@ -5,10 +5,12 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "error.h"
 #include "json.h"
 
 class RunStop;
@@ -58,6 +60,19 @@ public:
     std::string postText(const std::string& path, const FormFields& fields = {},
                          const RunStop* stop = nullptr, Waiter waiter = Waiter::Run,
                          SendMode mode = SendMode::ChangesNothing);
+    // The same for reads that do not depend on each other, one form each:
+    // sent together over a pool of at most kPoolConnections connections (one
+    // HTTP/2 connection where the platform speaks it), with the session's
+    // cookies. Each reply's text in the forms' order, or what kept it from
+    // one; a failure of one leaves the others alone. A stop aborts them all.
+    struct Answer {
+        std::string text;
+        std::optional<QuorvelError> failure;
+    };
+    std::vector<Answer> postTexts(const std::string& path, const std::vector<FormFields>& forms,
+                                  const RunStop* stop = nullptr, Waiter waiter = Waiter::Run);
+    static constexpr long kPoolConnections = 6;
+
     static Json parseReply(const std::string& path, const std::string& text);
 
     void setTimeLimits(TimeLimits limits);
@@ -67,7 +82,7 @@ public:
     static std::string encodeForm(const FormFields& fields);
 
 private:
-    struct Handle;  // the curl easy handle and its header list, freed together
+    struct Handle;  // the curl handles, their header list and share, freed together
 
     Endpoint ep;
     TimeLimits limits;

@@ -1,10 +1,7 @@
 #include "quorvelcore.h"
 
 #include <algorithm>
-#include <chrono>
-#include <cmath>
 #include <exception>
-#include <limits>
 
 #include "activity.h"
 #include "freedmemory.h"
@@ -12,6 +9,7 @@
 #include "pacing.h"
 #include "runlock.h"
 #include "runstop.h"
+#include "walklevel.h"
 
 namespace {
 
@@ -23,20 +21,6 @@ const char* const kCellPath = "/api/study/process/getCellByTopicId";
 const char* const kActivityPath = "/api/common/Directory/addCellActivity";
 
 using Kind = QuorvelError::Kind;
-
-// Any failure as the client's error: what is not one already is a reply that
-// broke the client's expectations.
-QuorvelError asQuorvelError(std::exception_ptr failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const QuorvelError& e) {
-        return e;
-    } catch (const std::exception& e) {
-        return QuorvelError(Kind::NotThePlatform, e.what());
-    } catch (...) {
-        return QuorvelError(Kind::NotThePlatform, "unknown error");
-    }
-}
 
 }  // namespace
 
@@ -65,6 +49,12 @@ Json quorvel::call(const char* path, const FormFields& fields) {
 std::string quorvel::send(const char* path, const FormFields& fields, SendMode mode) {
     if (running) return running->send(path, fields, mode);
     return session.postText(path, fields, nullptr, Waiter::User, mode);
+}
+
+std::vector<HttpSession::Answer> quorvel::sendAll(const char* path,
+                                                  const std::vector<FormFields>& forms) {
+    if (running) return running->sendAll(path, forms);
+    return session.postTexts(path, forms, nullptr, Waiter::User);
 }
 
 int quorvel::login(const QString& name, const QString& password, const QString& code,
@@ -155,25 +145,36 @@ Json quorvel::modulesOf(const course_info& course) {
 }
 
 std::vector<Json> quorvel::topicsOf(const course_info& course, const Json& modules) {
+    std::vector<const Json*> items;
+    for (const Json& module : modules) items.push_back(&module);
     std::vector<Json> groups;
-    for (const Json& module : modules) {
-        const Json& moduleId = member(module, "id");
-        Json topics = ::topicsOf(call(kTopicPath, {{"courseOpenId", utf8(course.courseOpenId)},
-                                                   {"moduleId", utf8(textOf(moduleId))}}),
-                                 moduleId);
-        if (!topics.empty()) groups.push_back(std::move(topics));
-    }
+    askLevel(
+        kTopicPath, items,
+        [&](const Json& module) -> FormFields {
+            return {{"courseOpenId", utf8(course.courseOpenId)},
+                    {"moduleId", utf8(textOf(member(module, "id")))}};
+        },
+        [&](const auto& forms) { return sendAll(kTopicPath, forms); },
+        [&](const Json& reply, const Json& module) {
+            Json topics = ::topicsOf(reply, member(module, "id"));
+            if (!topics.empty()) groups.push_back(std::move(topics));
+        });
     return groups;
 }
 
 void quorvel::cellsOf(const course_info& course, const std::vector<Json>& groups,
                       const std::function<void(const Json& cellList, const Json& topic)>& take) {
+    std::vector<const Json*> items;
     for (const Json& group : groups)
-        for (const Json& topic : group)
-            take(call(kCellPath, {{"courseOpenId", utf8(course.courseOpenId)},
-                                  {"openClassId", utf8(course.openClassId)},
-                                  {"topicId", utf8(textOf(member(topic, "id")))}}),
-                 topic);
+        for (const Json& topic : group) items.push_back(&topic);
+    askLevel(
+        kCellPath, items,
+        [&](const Json& topic) -> FormFields {
+            return {{"courseOpenId", utf8(course.courseOpenId)},
+                    {"openClassId", utf8(course.openClassId)},
+                    {"topicId", utf8(textOf(member(topic, "id")))}};
+        },
+        [&](const auto& forms) { return sendAll(kCellPath, forms); }, take);
 }
 
 Json quorvel::getAllModelInfo(const QString& Cname) {
@@ -241,30 +242,6 @@ void quorvel::pauseOrStop(int seconds) {
     if (!pause(seconds)) throw QuorvelError(Kind::Aborted, "run stopped");
 }
 
-// The count stored for this run's account, course and type; 0 when there is
-// none. A value there that is not a count is as unknown as an unreadable file:
-// starting from the first cell would post again on every cell done.
-int quorvel::storedCount(const RunKey& key) {
-    Json rec;
-    try {
-        rec = getLastRec();
-    } catch (const QuorvelError& e) {
-        if (e.kind() != Kind::NoRecords) throw;
-        return 0;
-    }
-    const Json* stored = &rec;
-    for (const std::string& name :
-         {utf8(key.username), utf8(key.courseOpenId), std::to_string(key.c_type)}) {
-        if (!stored->is_object() || !stored->contains(name)) return 0;
-        stored = &(*stored)[name];
-    }
-    const double value = stored->is_number() ? stored->get<double>() : -1;
-    if (!(value >= 0 && value == std::floor(value)))
-        throw QuorvelError(Kind::RecordsUnreadable,
-                           "the stored count is not a count: " + readable(*stored));
-    return static_cast<int>(std::min<double>(value, std::numeric_limits<int>::max()));
-}
-
 RunOutcome quorvel::doFlashComment1(const QString& cname, int type, const QString& content,
                                     RunStop* stop) {
     RunStop unstoppable;
@@ -307,7 +284,7 @@ void quorvel::postCells(const RunKey& key, const cells_order_list& cells, const 
 
     // One process at a time posts this account, course and kind in this folder.
     const RunLock held(records.path(), key);
-    finishedCourseNum = storedCount(key);
+    finishedCourseNum = records.storedCount(key.username, key.courseOpenId, key.c_type);
     result.skipped = std::min(finishedCourseNum.load(), totalCourseNum);
     result.saved = finishedCourseNum;
     emit resumed(result.skipped);

@@ -108,10 +108,12 @@ private:
     // During a run its calls retry as their mode allows; outside one the user
     // waits at the window: one try, the shorter limit.
     std::string send(const char* path, const FormFields& fields, SendMode mode);
+    // Reads that do not depend on each other, sent together; as send.
+    std::vector<HttpSession::Answer> sendAll(const char* path,
+                                             const std::vector<FormFields>& forms);
     void postActivity(const RunKey& course, const QString& cellId, const QString& content);
     void postCells(const RunKey& key, const cells_order_list& cells, const QString& content,
                    RunOutcome& result);
-    int storedCount(const RunKey& key);
     void saveProgress(const RunKey& key);
     // A pause of the bulk run, counted; false when the run's stop cut it short.
     bool pause(int seconds);

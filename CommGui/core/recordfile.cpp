@@ -2,9 +2,12 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <exception>
+#include <limits>
 #include <optional>
 #include <unordered_set>
 #include <utility>
@@ -180,4 +183,24 @@ void RecordFile::saveCount(const QString& user, const QString& courseOpenId, int
         throw noRecords("no records for course " + utf8(courseOpenId));
     (*courseIt)[std::to_string(type)] = count;
     writeLocked(map);
+}
+
+int RecordFile::storedCount(const QString& user, const QString& courseOpenId, int type) {
+    Json rec;
+    try {
+        rec = read();
+    } catch (const QuorvelError& e) {
+        if (e.kind() != QuorvelError::Kind::NoRecords) throw;
+        return 0;
+    }
+    const Json* stored = &rec;
+    for (const std::string& name : {utf8(user), utf8(courseOpenId), std::to_string(type)}) {
+        if (!stored->is_object() || !stored->contains(name)) return 0;
+        stored = &(*stored)[name];
+    }
+    const double value = stored->is_number() ? stored->get<double>() : -1;
+    if (!(value >= 0 && value == std::floor(value)))
+        throw QuorvelError(QuorvelError::Kind::RecordsUnreadable,
+                           "the stored count is not a count: " + readable(*stored));
+    return static_cast<int>(std::min<double>(value, std::numeric_limits<int>::max()));
 }

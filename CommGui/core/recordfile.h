@@ -18,6 +18,11 @@ public:
     // missing or not JSON, RecordsUnreadable when it is there but cannot be
     // read, or its lock cannot be had.
     Json read();
+    // The count stored for user, course and type; 0 when there is none. A
+    // value there that is not a count throws RecordsUnreadable: it is as
+    // unknown as an unreadable file, and starting from the first cell would
+    // post again on every cell done.
+    int storedCount(const QString& user, const QString& courseOpenId, int type);
     // Adds an entry with zero counts for every listed course of user that has
     // none. Returns where an unparsable file's content was kept (then the
     // counts start again from nothing), else "".
