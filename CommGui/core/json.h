@@ -29,6 +29,9 @@ std::string readable(const Json& value);
 // The same, cut after at most maxBytes (at a character's end) with the count
 // of bytes left out.
 std::string readableHead(const Json& value, size_t maxBytes);
+// How many bytes of UTF-8 text to keep so that at most maxBytes remain and the
+// cut falls at a character's end.
+size_t utf8CutAt(const std::string& text, size_t maxBytes);
 
 inline std::string utf8(const QString& s) {
     return s.toStdString();
