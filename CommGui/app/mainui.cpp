@@ -146,7 +146,8 @@ int MainUI::loginAndList(const QString& name, const QString& pwd) {
         renderCname();
     } catch (const QuorvelError& e) {
         // Stays logged out; nothing is remembered.
-        Log::line(QStringLiteral("获取课程列表失败：%1").arg(QString::fromUtf8(e.what())));
+        Log::line(
+            QStringLiteral("获取课程列表失败：%1").arg(boundedText(QString::fromUtf8(e.what()))));
         groupBox_2->setEnabled(false);
         statusbar->showMessage(StatusText::listingFailed(e));
         return 0;
@@ -283,6 +284,7 @@ void MainUI::closeEvent(QCloseEvent* e) {
         // whatever a later failed login left in the client.
         client.saveRunRec();
     } catch (const std::exception& error) {
-        Log::line(QStringLiteral("保存进度失败：%1").arg(QString::fromUtf8(error.what())));
+        Log::line(
+            QStringLiteral("保存进度失败：%1").arg(boundedText(QString::fromUtf8(error.what()))));
     }
 }
