@@ -12,6 +12,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "filebytes.h"
+#include "log.h"
 #include "logcapture.h"
 #include "runsupport.h"
 #include "testsupport.h"
@@ -165,8 +167,20 @@ private slots:
     void awakeForTheRun_data();
     void awakeForTheRun();
     void countdownInStatusLine();
+    void noticeWithoutLiveMarkup_data();
+    void noticeWithoutLiveMarkup();
+    void bigRefusalBounded();
 
 private:
+    // What the notification daemon answers to GetCapabilities.
+    void serverTakesMarkup(bool markup) {
+        notifier->call(
+            QStringLiteral("/org/freedesktop/Notifications"), kMockInterface,
+            QStringLiteral("AddMethod"),
+            {kNotices, QStringLiteral("GetCapabilities"), QString(), QStringLiteral("as"),
+             markup ? QStringLiteral("ret = ['body', 'body-markup', 'actions']")
+                    : QStringLiteral("ret = ['body', 'actions']")});
+    }
     QList<QVariantList> notices() {
         return notifier->calls(QStringLiteral("/org/freedesktop/Notifications"), "Notify");
     }
@@ -212,6 +226,7 @@ void TestUnattended::init() {
     store = std::make_unique<CredentialStore>(testService());
     notifier->call(QStringLiteral("/org/freedesktop/Notifications"), kMockInterface,
                    QStringLiteral("ClearCalls"));
+    serverTakesMarkup(true);
 }
 
 void TestUnattended::cleanup() {
@@ -323,6 +338,83 @@ void TestUnattended::countdownInStatusLine() {
     QCOMPARE(app->status(), QStringLiteral("完成：共 3 个课件，全部已发布"));
     QCOMPARE(server->requests(kPosts).size(), size_t(3));
     QTRY_COMPARE(notices().size(), 1);
+}
+
+void TestUnattended::noticeWithoutLiveMarkup_data() {
+    QTest::addColumn<bool>("markup");  // the server advertises body-markup
+    QTest::newRow("a server that draws markup") << true;
+    QTest::newRow("a server of plain text") << false;
+}
+
+// A refusal that holds a link and a local image: a server that reads markup
+// gets them as entities, one that does not gets the text as it is.
+void TestUnattended::noticeWithoutLiveMarkup() {
+    QFETCH(bool, markup);
+    serverTakesMarkup(markup);
+    const QString msg = QStringLiteral(
+        "<a href=\"https://x.example/\">点此重新登录</a><img src=\"file:///etc/hostname\"/>"
+        "<b>粗体</b> & more");
+    server->failOn(kPosts, 1,
+                   sim::Fault::reply(200, oneLine(Json{{"code", 0}, {"msg", utf8(msg)}})));
+    auto app = launch(0);
+    app->start(kThree);
+    QTRY_VERIFY_WITH_TIMEOUT(app->idle(), 10000);
+    const QString outcome = app->status();
+    QVERIFY2(outcome.contains(msg), qPrintable(outcome));
+
+    QTRY_COMPARE(notices().size(), 1);
+    const QString body = notices().first().at(4).toString();
+    if (!markup) {
+        QCOMPARE(body, outcome);
+        return;
+    }
+    QVERIFY2(!body.contains('<') && !body.contains('>'), qPrintable(body));
+    QVERIFY2(
+        body.contains(QStringLiteral("&lt;a href=\"https://x.example/\"&gt;点此重新登录&lt;/a&gt;"
+                                     "&lt;img src=\"file:///etc/hostname\"/&gt;")),
+        qPrintable(body));
+    QVERIFY2(body.contains(QStringLiteral(" &amp; more")), qPrintable(body));
+    // Read back as markup, the body is the outcome line.
+    QString unescaped = body;
+    unescaped.replace("&lt;", "<").replace("&gt;", ">").replace("&amp;", "&");
+    QCOMPARE(unescaped, outcome);
+}
+
+// A refusal of 8 MB without a msg: the log keeps its start and its login, and
+// neither it, the status line nor the notice carries the reply whole.
+void TestUnattended::bigRefusalBounded() {
+    const QString start =
+        QStringLiteral("Brisvane 测试 启动（进程 %1）").arg(QCoreApplication::applicationPid());
+    Log::toFile(QStringLiteral("brisvane.log"));
+    Log::fileLine(start);
+    std::string big = R"({"code": 0, "data": ")";
+    while (big.size() < 8 * 1024 * 1024) big += "拒绝了x";
+    big += R"("})";
+    server->failOn(kPosts, 1, sim::Fault::reply(200, big));
+    {
+        auto app = launch(0);
+        QVERIFY(app->ui.groupBox_2->isEnabled());
+        app->start(kThree);
+        QTRY_VERIFY_WITH_TIMEOUT(app->idle(), 20000);
+        const QString outcome = app->status();
+        QVERIFY2(outcome.startsWith(QStringLiteral("已停止")), qPrintable(outcome.left(200)));
+        QVERIFY2(outcome.toUtf8().size() < 4096, qPrintable(QString::number(outcome.size())));
+        QTRY_COMPARE(notices().size(), 1);
+        const QVariantList notice = notices().first();
+        const QByteArray body = notice.at(4).toString().toUtf8();
+        QVERIFY2(body.size() < 4096, qPrintable(QString::number(body.size())));
+        QVERIFY(notice.at(3).toString().toUtf8().size() < 4096);
+    }
+    Log::toFile(QString());
+
+    const QByteArray log = readAll("brisvane.log");
+    const qint64 older = QFileInfo("brisvane.log.1").size();  // 0 when there is none
+    QVERIFY2(log.size() + older < 2 * 1024 * 1024,
+             qPrintable(QString("%1 + %2 bytes").arg(log.size()).arg(older)));
+    QVERIFY(log.contains(start.toUtf8()));
+    QVERIFY(log.contains(R"({"code":1,"userId":"u","userName":"stu")"));
+    // Cut at characters' ends: the file is whole UTF-8.
+    QVERIFY(!QString::fromUtf8(log).contains(QChar::ReplacementCharacter));
 }
 
 QTEST_MAIN(TestUnattended)
