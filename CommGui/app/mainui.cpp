@@ -20,6 +20,31 @@ namespace {
 const QString loggedInText = QStringLiteral("注销");
 const QString loggedOutText = QStringLiteral("登陆");
 
+// Input made while the window waited: it showed the window frozen and busy,
+// so none of it is a new press. One press of 登陆, one login: a platform may
+// lock an account after a few failed tries.
+class InputSwallower : public QObject {
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        switch (e->type()) {
+            case QEvent::MouseButtonPress:
+            case QEvent::MouseButtonRelease:
+            case QEvent::MouseButtonDblClick:
+            case QEvent::Wheel:
+            case QEvent::KeyPress:
+            case QEvent::KeyRelease:
+            case QEvent::ShortcutOverride:
+            case QEvent::Shortcut:
+            case QEvent::TouchBegin:
+            case QEvent::TouchUpdate:
+            case QEvent::TouchEnd:
+                return true;
+            default:
+                return QObject::eventFilter(watched, e);
+        }
+    }
+};
+
 // While the UI thread waits for the platform: the window cannot repaint or
 // take input then, so what it shows is painted before the wait begins.
 class Waiting {
@@ -31,6 +56,12 @@ public:
         window.repaint();
     }
     ~Waiting() {
+        // What was clicked or typed during the wait is still queued: it is
+        // taken now, while the button is disabled, and dropped.
+        InputSwallower swallower;
+        QCoreApplication::instance()->installEventFilter(&swallower);
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1000);
+        QCoreApplication::instance()->removeEventFilter(&swallower);
         QApplication::restoreOverrideCursor();
         control.setEnabled(true);
     }
