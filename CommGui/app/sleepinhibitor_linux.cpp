@@ -68,8 +68,8 @@ void cancelOther(GCancellable*, gpointer other) {
     g_cancellable_cancel(static_cast<GCancellable*>(other));
 }
 
-gboolean wakeOnly(GCancellable*, gpointer) {
-    return G_SOURCE_REMOVE;
+void wake(GCancellable*, gpointer context) {
+    g_main_context_wakeup(static_cast<GMainContext*>(context));
 }
 
 // One try on one bus, ended by its time limit or by the run's end, whichever
@@ -213,15 +213,11 @@ void holdForRun(GCancellable* runEnd) {
         }
     }
 
-    // Held until the run ends.
-    GSource* ended = g_cancellable_source_new(runEnd);
-    g_source_set_callback(ended,
-                          reinterpret_cast<GSourceFunc>(reinterpret_cast<GCallback>(&wakeOnly)),
-                          nullptr, nullptr);
-    g_source_attach(ended, context);
+    // Held until the run ends; its end wakes the context.
+    const gulong woken =
+        g_cancellable_connect(runEnd, reinterpret_cast<GCallback>(&wake), context, nullptr);
     while (!g_cancellable_is_cancelled(runEnd)) g_main_context_iteration(context, TRUE);
-    g_source_destroy(ended);
-    g_source_unref(ended);
+    g_cancellable_disconnect(runEnd, woken);
 
     if (lock >= 0) close(lock);
     if (saver) {
