@@ -4,6 +4,7 @@
 #include <QtTest>
 #include <atomic>
 #include <thread>
+#include <vector>
 
 #include "docomment.h"
 #include "logcapture.h"
@@ -531,28 +532,26 @@ void TestMainWindow::inputDuringLoginIsNoPress() {
     const QPointF centre = QRectF(app->ui.pushButton->rect()).center();
 
     // As a window system queues them: posted from another thread while the
-    // UI thread is in the login.
+    // UI thread is in the login. Made here, so that only Qt hands them over.
+    std::vector<QEvent*> presses;
+    for (int i = 0; i < 3; ++i) {
+        if (keys) {
+            presses.push_back(new QKeyEvent(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier));
+            presses.push_back(new QKeyEvent(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier));
+        } else {
+            presses.push_back(new QMouseEvent(QEvent::MouseButtonPress, centre, Qt::LeftButton,
+                                              Qt::LeftButton, Qt::NoModifier));
+            presses.push_back(new QMouseEvent(QEvent::MouseButtonRelease, centre, Qt::LeftButton,
+                                              Qt::NoButton, Qt::NoModifier));
+        }
+    }
     std::atomic<bool> queued{false};
     std::thread presser([&] {
         QElapsedTimer waited;
         waited.start();
         while (server->requests(kLogin).empty() && waited.elapsed() < 10000)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        for (int i = 0; i < 3; ++i) {
-            if (keys) {
-                QCoreApplication::postEvent(
-                    target, new QKeyEvent(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier));
-                QCoreApplication::postEvent(
-                    target, new QKeyEvent(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier));
-            } else {
-                QCoreApplication::postEvent(
-                    target, new QMouseEvent(QEvent::MouseButtonPress, centre, Qt::LeftButton,
-                                            Qt::LeftButton, Qt::NoModifier));
-                QCoreApplication::postEvent(
-                    target, new QMouseEvent(QEvent::MouseButtonRelease, centre, Qt::LeftButton,
-                                            Qt::NoButton, Qt::NoModifier));
-            }
-        }
+        for (QEvent* press : presses) QCoreApplication::postEvent(target, press);
         queued = true;
     });
     QTest::mouseClick(app->ui.pushButton, Qt::LeftButton);  // returns when the login has failed
