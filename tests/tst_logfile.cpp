@@ -51,6 +51,8 @@ private slots:
     void cleanup() { Log::toFile(QString()); }
     void lineFormat_data();
     void lineFormat();
+    void boundedText_data();
+    void boundedText();
     void appendsWholeLines();
     void wholeLinesFromThreads();
     void keepsOneOlderFile();
@@ -80,8 +82,45 @@ void TestLogFile::lineFormat_data() {
         << QStringLiteral("名称\n2020-01-01 00:00:00 伪造") << false
         << QByteArray("名称\\n2020-01-01 00:00:00 伪造")
         << QStringList{QStringLiteral("名称\\n2020-01-01 00:00:00 伪造")};
+    // Python's splitlines() and many viewers break a line there.
+    QTest::newRow("line and paragraph separators escaped")
+        << QStringLiteral("名称\u2028伪造\u2029行") << false
+        << QByteArray("名称\\u2028伪造\\u2029行")
+        << QStringList{QStringLiteral("名称\\u2028伪造\\u2029行")};
+    // A right-to-left override shows "gpj.exe" as "exe.jpg".
+    QTest::newRow("bidi controls escaped")
+        << QStringLiteral("a\u202Ab\u202Bc\u202Cd\u202De\u202Ef\u2066g\u2067h\u2068i\u2069j")
+        << false
+        << QByteArray("a\\u202ab\\u202bc\\u202cd\\u202de\\u202ef\\u2066g\\u2067h\\u2068i\\u2069j")
+        << QStringList{QStringLiteral(
+               "a\\u202ab\\u202bc\\u202cd\\u202de\\u202ef\\u2066g\\u2067h\\u2068i\\u2069j")};
+    QTest::newRow("zero-width characters escaped")
+        << QStringLiteral("课\u200B件\uFEFF") << false << QByteArray("课\\u200b件\\ufeff")
+        << QStringList{QStringLiteral("课\\u200b件\\ufeff")};
+    // A name holding a backslash and an n is not an escaped newline.
+    QTest::newRow("a backslash doubled")
+        << QStringLiteral("名称\\n\n") << false << QByteArray("名称\\\\n\\n")
+        << QStringList{QStringLiteral("名称\\\\n\\n")};
     QTest::newRow("the start's line: the file alone")
         << start << true << start.toUtf8() << QStringList();
+
+    // A line is cut at 4 KiB as written, at a character's end, and says how
+    // many of its bytes were left out.
+    const QString chinese = QString(3000, QChar(0x62d2));  // 拒, 3 bytes each
+    const QByteArray chineseKept =
+        QString(1365, QChar(0x62d2)).toUtf8() + "…（另有 4905 字节未记入日志）";
+    QTest::newRow("a long line cut at a character")
+        << chinese << false << chineseKept << QStringList{QString::fromUtf8(chineseKept)};
+    const QString emoji = QStringLiteral("a") + QString(1364, QChar(0x62d2)) + QStringLiteral("😀b");
+    const QByteArray emojiKept =
+        "a" + QString(1364, QChar(0x62d2)).toUtf8() + "…（另有 5 字节未记入日志）";
+    QTest::newRow("a surrogate pair kept whole")
+        << emoji << false << emojiKept << QStringList{QString::fromUtf8(emojiKept)};
+    // Escapes take room as written: 1024 of \x01 fill the line.
+    const QByteArray controlsKept =
+        QByteArray("\\x01").repeated(1024) + "…（另有 976 字节未记入日志）";
+    QTest::newRow("escapes count as written") << QString(2000, QChar(1)) << false << controlsKept
+                                              << QStringList{QString::fromUtf8(controlsKept)};
 }
 
 // Each line of the file is "YYYY-MM-DD HH:MM:SS " (local time) and the line;
@@ -112,6 +151,30 @@ void TestLogFile::lineFormat() {
     QVERIFY2(at >= from && at <= to, qPrintable(line));
     QCOMPARE(line.mid(m.capturedLength()).toUtf8(), inFile);
     QCOMPARE(capture.lines(), onOutput);
+}
+
+void TestLogFile::boundedText_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("kept");
+    const QChar refused(0x62d2);  // 拒, 3 bytes
+    QTest::newRow("short") << QStringLiteral("平台拒绝了") << QStringLiteral("平台拒绝了");
+    QTest::newRow("2 KiB exactly") << QString(2048, 'x') << QString(2048, 'x');
+    QTest::newRow("one byte more")
+        << QString(2049, 'x') << QString(2048, 'x') + QStringLiteral("…（另有 1 字节未记入日志）");
+    QTest::newRow("cut at a character")
+        << QString(1000, refused)
+        << QString(682, refused) + QStringLiteral("…（另有 954 字节未记入日志）");
+    QTest::newRow("8 MB") << QString(8 * 1024 * 1024, 'x')
+                          << QString(2048, 'x') +
+                                 QStringLiteral("…（另有 8386560 字节未记入日志）");
+}
+
+// Outside text is kept to its first 2 KiB, cut at a character's end.
+void TestLogFile::boundedText() {
+    QFETCH(QString, text);
+    QFETCH(QString, kept);
+    QCOMPARE(::boundedText(text), kept);
+    QCOMPARE(QString::fromStdString(::boundedText(text.toStdString())), kept);
 }
 
 void TestLogFile::appendsWholeLines() {

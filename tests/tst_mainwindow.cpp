@@ -2,6 +2,9 @@
 // logout button, the message boxes, the course list and the remembered login
 // across restarts of the window.
 #include <QtTest>
+#include <atomic>
+#include <thread>
+#include <vector>
 
 #include "docomment.h"
 #include "logcapture.h"
@@ -74,6 +77,8 @@ private slots:
     void startWithRememberedFile_data();
     void startWithRememberedFile();
     void loginWaitIsShown();
+    void inputDuringLoginIsNoPress_data();
+    void inputDuringLoginIsNoPress();
     void rememberedFilledOnScreen();
 
 private:
@@ -509,6 +514,62 @@ void TestMainWindow::loginWaitIsShown() {
     QVERIFY(app->ui.pushButton->isEnabled());
     QVERIFY(!QApplication::overrideCursor());
     QVERIFY(!app->ui.groupBox_2->isEnabled());
+}
+
+void TestMainWindow::inputDuringLoginIsNoPress_data() {
+    QTest::addColumn<bool>("keys");  // Enter in the password field instead of clicks
+    QTest::newRow("three clicks on the button") << false;
+    QTest::newRow("Enter three times in the password field") << true;
+}
+
+// Presses made while the window waits for a slow login that is then refused
+// reach the window only after it; they are not new presses: the platform
+// gets one login. The next press is one again.
+void TestMainWindow::inputDuringLoginIsNoPress() {
+    QFETCH(bool, keys);
+    auto app = start();
+    app->client.http().setTimeLimits(TimeLimits{});  // the program's own: 20 s for a login
+    server->failOn(kLogin, 1, sim::Fault::stallFor(std::chrono::seconds(2)));
+    app->ui.lineEdit->setText("alice");
+    app->ui.lineEdit_2->setText("wrong-pw");
+    QWidget* const target = keys ? static_cast<QWidget*>(app->ui.lineEdit_2) : app->ui.pushButton;
+    const QPointF centre = QRectF(app->ui.pushButton->rect()).center();
+
+    // As a window system queues them: posted from another thread while the
+    // UI thread is in the login. Made here, so that only Qt hands them over.
+    std::vector<QEvent*> presses;
+    for (int i = 0; i < 3; ++i) {
+        if (keys) {
+            presses.push_back(new QKeyEvent(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier));
+            presses.push_back(new QKeyEvent(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier));
+        } else {
+            presses.push_back(new QMouseEvent(QEvent::MouseButtonPress, centre, Qt::LeftButton,
+                                              Qt::LeftButton, Qt::NoModifier));
+            presses.push_back(new QMouseEvent(QEvent::MouseButtonRelease, centre, Qt::LeftButton,
+                                              Qt::NoButton, Qt::NoModifier));
+        }
+    }
+    std::atomic<bool> queued{false};
+    std::thread presser([&] {
+        QElapsedTimer waited;
+        waited.start();
+        while (server->requests(kLogin).empty() && waited.elapsed() < 10000)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        for (QEvent* press : presses) QCoreApplication::postEvent(target, press);
+        queued = true;
+    });
+    QTest::mouseClick(app->ui.pushButton, Qt::LeftButton);  // returns when the login has failed
+    presser.join();
+    QVERIFY2(queued, "the presses were not made during the login");
+    QCoreApplication::processEvents();
+
+    QCOMPARE(server->requests(kLogin).size(), size_t(1));
+    QCOMPARE(app->status(), QStringLiteral("登录失败：密码错误"));
+    QVERIFY(app->ui.pushButton->isEnabled());
+    QVERIFY(!QApplication::overrideCursor());
+
+    QTest::mouseClick(app->ui.pushButton, Qt::LeftButton);
+    QCOMPARE(server->requests(kLogin).size(), size_t(2));
 }
 
 // The store is read after the window is built and first painted, yet the

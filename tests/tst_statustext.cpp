@@ -143,6 +143,16 @@ void TestStatusText::ended_data() {
     QTest::newRow("refused post, platform's message")
         << End::Refused << Kind::Refused << "请先登录" << 5 << 0 << 2 << 2
         << "已停止：平台拒绝了发布（请先登录）。已保存进度 2/5，" + again;
+    // The platform's words are shown up to 2 KiB, cut at a character's end.
+    const QString big = QString(3 * 1024 * 1024, QChar(0x62d2));  // 拒, 3 bytes each
+    QTest::newRow("refused at length")
+        << End::Refused << Kind::Refused << big << 5 << 0 << 2 << 2
+        << "已停止：平台拒绝了发布（" + QString(682, QChar(0x62d2)) +
+               "…（另有 9435138 字节未显示））。已保存进度 2/5，" + again;
+    QTest::newRow("save failed: a placeholder in the reason stays")
+        << End::SaveFailed << Kind::SaveFailed << "disk %1 %3 full" << 5 << 0 << 3 << 2
+        << "已停止：进度无法保存（disk %1 %3 full）。file.json 记到 2/5；第 3 "
+           "个已发布但未记入，下次会再次发布";
     QTest::newRow("progress not saved: the posted cell posts again")
         << End::SaveFailed << Kind::SaveFailed << "No space left on device" << 5 << 0 << 3 << 2
         << "已停止：进度无法保存（No space left on device）。file.json 记到 2/5；第 3 "

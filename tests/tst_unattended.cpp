@@ -3,6 +3,10 @@
 // request waits to be tried again. python3-dbusmock stands in for logind, the
 // screen saver and the notification daemon, on private system and session
 // buses of the test's own.
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -11,7 +15,13 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
 
+#include "filebytes.h"
+#include "log.h"
 #include "logcapture.h"
 #include "runsupport.h"
 #include "testsupport.h"
@@ -151,6 +161,50 @@ QList<QStringList> inhibitors(Mock& logind) {
 
 const QStringList kHeld = {"sleep:idle", "Brisvane", "正在发布课件", "block"};
 
+// A system bus that never answers, as a hung dbus-daemon: a unix socket that
+// takes every connection and never reads from it.
+class HungBus {
+public:
+    explicit HungBus(const QString& path)
+        : listening(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_un where{};
+        where.sun_family = AF_UNIX;
+        const QByteArray name = QFile::encodeName(path);
+        if (listening < 0 || size_t(name.size()) >= sizeof(where.sun_path))
+            qFatal("no socket for the bus");
+        std::memcpy(where.sun_path, name.constData(), size_t(name.size()));
+        if (bind(listening, reinterpret_cast<sockaddr*>(&where), sizeof(where)) != 0 ||
+            listen(listening, 64) != 0)
+            qFatal("cannot listen on %s", name.constData());
+        address = "unix:path=" + name;
+        taker = std::thread([this] {
+            for (;;) {
+                const int taken = accept4(listening, nullptr, nullptr, SOCK_CLOEXEC);
+                if (taken < 0) return;  // shut down
+                std::lock_guard<std::mutex> lock(mutex);
+                held.push_back(taken);
+            }
+        });
+    }
+    ~HungBus() {
+        shutdown(listening, SHUT_RDWR);
+        taker.join();
+        close(listening);
+        for (const int fd : held) close(fd);
+    }
+    size_t connections() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return held.size();
+    }
+    QByteArray address;
+
+private:
+    int listening;
+    std::thread taker;
+    std::mutex mutex;
+    std::vector<int> held;
+};
+
 }  // namespace
 
 class TestUnattended : public QObject {
@@ -165,8 +219,22 @@ private slots:
     void awakeForTheRun_data();
     void awakeForTheRun();
     void countdownInStatusLine();
+    void noticeWithoutLiveMarkup_data();
+    void noticeWithoutLiveMarkup();
+    void bigRefusalBounded();
+    void hungSystemBus_data();
+    void hungSystemBus();
 
 private:
+    // What the notification daemon answers to GetCapabilities.
+    void serverTakesMarkup(bool markup) {
+        notifier->call(
+            QStringLiteral("/org/freedesktop/Notifications"), kMockInterface,
+            QStringLiteral("AddMethod"),
+            {kNotices, QStringLiteral("GetCapabilities"), QString(), QStringLiteral("as"),
+             markup ? QStringLiteral("ret = ['body', 'body-markup', 'actions']")
+                    : QStringLiteral("ret = ['body', 'actions']")});
+    }
     QList<QVariantList> notices() {
         return notifier->calls(QStringLiteral("/org/freedesktop/Notifications"), "Notify");
     }
@@ -179,6 +247,7 @@ private:
 
     QTemporaryDir busDir;
     std::unique_ptr<PrivateBus> systemBus;
+    std::unique_ptr<HungBus> hungBus;  // instead of systemBus
     std::unique_ptr<PrivateBus> sessionBus;
     std::unique_ptr<Mock> notifier;
     std::unique_ptr<sim::SimServer> server;
@@ -188,10 +257,16 @@ private:
 
 void TestUnattended::initTestCase() {
     Q_INIT_RESOURCE(index);
-    // Before the first use of either bus in this process.
-    systemBus = std::make_unique<PrivateBus>(busDir, "system");
+    // Before the first use of either bus in this process. A bus once used
+    // stays the process's: the hung one is a run of its own (tst_unattended_hung).
+    if (qEnvironmentVariableIsSet("BRISVANE_TEST_HUNG_SYSTEM_BUS")) {
+        hungBus = std::make_unique<HungBus>(busDir.filePath("system_bus_socket"));
+        qputenv("DBUS_SYSTEM_BUS_ADDRESS", hungBus->address);
+    } else {
+        systemBus = std::make_unique<PrivateBus>(busDir, "system");
+        qputenv("DBUS_SYSTEM_BUS_ADDRESS", systemBus->address.toUtf8());
+    }
     sessionBus = std::make_unique<PrivateBus>(busDir, "session");
-    qputenv("DBUS_SYSTEM_BUS_ADDRESS", systemBus->address.toUtf8());
     qputenv("DBUS_SESSION_BUS_ADDRESS", sessionBus->address.toUtf8());
     notifier = std::make_unique<Mock>(QDBusConnection::sessionBus(), kNotices,
                                       QStringList{"--template", "notification_daemon"});
@@ -204,6 +279,8 @@ void TestUnattended::cleanupTestCase() {
 }
 
 void TestUnattended::init() {
+    if (hungBus && QTest::currentTestFunction() != QByteArray("hungSystemBus"))
+        QSKIP("needs a system bus that answers");
     server = std::make_unique<sim::SimServer>(fixture());
     QVERIFY(server->start());
     cwd = std::make_unique<TempCwd>();
@@ -212,6 +289,7 @@ void TestUnattended::init() {
     store = std::make_unique<KeychainStore>(testService());
     notifier->call(QStringLiteral("/org/freedesktop/Notifications"), kMockInterface,
                    QStringLiteral("ClearCalls"));
+    serverTakesMarkup(true);
 }
 
 void TestUnattended::cleanup() {
@@ -254,12 +332,13 @@ void TestUnattended::awakeForTheRun() {
     app->start(kThree);
     QTRY_COMPARE(app->pacer->pauses(), 1);
 
-    if (logind) QCOMPARE(inhibitors(*logind), QList<QStringList>{kHeld});
+    // Asked for beside the run, which does not wait for it.
+    if (logind) QTRY_COMPARE(inhibitors(*logind), QList<QStringList>{kHeld});
     if (saver)
-        QCOMPARE(saver->calls(saverPath, "Inhibit"),
-                 (QList<QVariantList>{{"Brisvane", "正在发布课件"}}));
-    const QStringList refused = log.lines().filter("无法阻止系统休眠");
-    QCOMPARE(refused.size(), service == "none" ? 1 : 0);
+        QTRY_COMPARE(saver->calls(saverPath, "Inhibit"),
+                     (QList<QVariantList>{{"Brisvane", "正在发布课件"}}));
+    if (service == "none") QTRY_COMPARE(log.lines().filter("无法阻止系统休眠").size(), 1);
+    QCOMPARE(log.lines().filter("无法阻止系统休眠").size(), service == "none" ? 1 : 0);
 
     QElapsedTimer sinceEnd;
     if (end == "stopped") {
@@ -323,6 +402,119 @@ void TestUnattended::countdownInStatusLine() {
     QCOMPARE(app->status(), QStringLiteral("完成：共 3 个课件，全部已发布"));
     QCOMPARE(server->requests(kPosts).size(), size_t(3));
     QTRY_COMPARE(notices().size(), 1);
+}
+
+void TestUnattended::noticeWithoutLiveMarkup_data() {
+    QTest::addColumn<bool>("markup");  // the server advertises body-markup
+    QTest::newRow("a server that draws markup") << true;
+    QTest::newRow("a server of plain text") << false;
+}
+
+// A refusal that holds a link and a local image: a server that reads markup
+// gets them as entities, one that does not gets the text as it is.
+void TestUnattended::noticeWithoutLiveMarkup() {
+    QFETCH(bool, markup);
+    serverTakesMarkup(markup);
+    const QString msg = QStringLiteral(
+        "<a href=\"https://x.example/\">点此重新登录</a><img src=\"file:///etc/hostname\"/>"
+        "<b>粗体</b> & more");
+    server->failOn(kPosts, 1,
+                   sim::Fault::reply(200, oneLine(Json{{"code", 0}, {"msg", utf8(msg)}})));
+    auto app = launch(0);
+    app->start(kThree);
+    QTRY_VERIFY_WITH_TIMEOUT(app->idle(), 10000);
+    const QString outcome = app->status();
+    QVERIFY2(outcome.contains(msg), qPrintable(outcome));
+
+    QTRY_COMPARE(notices().size(), 1);
+    const QString body = notices().first().at(4).toString();
+    if (!markup) {
+        QCOMPARE(body, outcome);
+        return;
+    }
+    QVERIFY2(!body.contains('<') && !body.contains('>'), qPrintable(body));
+    QVERIFY2(
+        body.contains(QStringLiteral("&lt;a href=\"https://x.example/\"&gt;点此重新登录&lt;/a&gt;"
+                                     "&lt;img src=\"file:///etc/hostname\"/&gt;")),
+        qPrintable(body));
+    QVERIFY2(body.contains(QStringLiteral(" &amp; more")), qPrintable(body));
+    // Read back as markup, the body is the outcome line.
+    QString unescaped = body;
+    unescaped.replace("&lt;", "<").replace("&gt;", ">").replace("&amp;", "&");
+    QCOMPARE(unescaped, outcome);
+}
+
+// A refusal of 8 MB without a msg: the log keeps its start and its login, and
+// neither it, the status line nor the notice carries the reply whole.
+void TestUnattended::bigRefusalBounded() {
+    const QString start =
+        QStringLiteral("Brisvane 测试 启动（进程 %1）").arg(QCoreApplication::applicationPid());
+    Log::toFile(QStringLiteral("brisvane.log"));
+    Log::fileLine(start);
+    std::string big = R"({"code": 0, "data": ")";
+    while (big.size() < 8 * 1024 * 1024) big += "拒绝了x";
+    big += R"("})";
+    server->failOn(kPosts, 1, sim::Fault::reply(200, big));
+    {
+        auto app = launch(0);
+        QVERIFY(app->ui.groupBox_2->isEnabled());
+        app->start(kThree);
+        QTRY_VERIFY_WITH_TIMEOUT(app->idle(), 20000);
+        const QString outcome = app->status();
+        QVERIFY2(outcome.startsWith(QStringLiteral("已停止")), qPrintable(outcome.left(200)));
+        QVERIFY2(outcome.toUtf8().size() < 4096, qPrintable(QString::number(outcome.size())));
+        QTRY_COMPARE(notices().size(), 1);
+        const QVariantList notice = notices().first();
+        const QByteArray body = notice.at(4).toString().toUtf8();
+        QVERIFY2(body.size() < 4096, qPrintable(QString::number(body.size())));
+        QVERIFY(notice.at(3).toString().toUtf8().size() < 4096);
+    }
+    Log::toFile(QString());
+
+    const QByteArray log = readAll("brisvane.log");
+    const qint64 older = QFileInfo("brisvane.log.1").size();  // 0 when there is none
+    QVERIFY2(log.size() + older < 2 * 1024 * 1024,
+             qPrintable(QString("%1 + %2 bytes").arg(log.size()).arg(older)));
+    QVERIFY(log.contains(start.toUtf8()));
+    QVERIFY(log.contains(R"({"code":1,"userId":"u","userName":"stu")"));
+    // Cut at characters' ends: the file is whole UTF-8.
+    QVERIFY(!QString::fromUtf8(log).contains(QChar::ReplacementCharacter));
+}
+
+void TestUnattended::hungSystemBus_data() {
+    QTest::addColumn<bool>("givenUp");  // closed after the lock was given up, not while asked for
+    QTest::newRow("closed while the lock is asked for") << false;
+    QTest::newRow("closed after it was given up") << true;
+}
+
+// A system bus that never answers holds up neither the run nor its end: the
+// first post goes out at once, the lock is given up with a line in the log,
+// and a close during the run ends it within seconds.
+void TestUnattended::hungSystemBus() {
+    QFETCH(bool, givenUp);
+    if (!hungBus) QSKIP("run by tst_unattended_hung, whose system bus never answers");
+
+    LogCapture log;
+    auto app = launch(2);  // the pause after the first post holds the run
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+    app->start(kThree);
+    QTRY_VERIFY_WITH_TIMEOUT(!server->requests(kPosts).empty(), 10000);
+    QVERIFY2(sinceStart.elapsed() < 10000, qPrintable(QString::number(sinceStart.elapsed())));
+    QTRY_VERIFY(hungBus->connections() >= 1);  // the lock was asked for there
+    if (givenUp) {
+        QTRY_COMPARE_WITH_TIMEOUT(log.lines().filter("无法阻止系统休眠").size(), 1, 20000);
+        const QString said = log.lines().filter("无法阻止系统休眠").first();
+        QVERIFY2(said.contains("login1：no answer within 3 s"), qPrintable(said));
+    }
+
+    QElapsedTimer sinceClose;
+    sinceClose.start();
+    QVERIFY(app->close(QMessageBox::Yes));
+    QVERIFY2(sinceClose.elapsed() < 5000, qPrintable(QString::number(sinceClose.elapsed())));
+    QVERIFY(!app->worker.isRunning());
+    QCOMPARE(server->requests(kPosts).size(), size_t(1));
+    QVERIFY(log.lines().filter("休眠阻止未能按时解除").isEmpty());
 }
 
 QTEST_MAIN(TestUnattended)

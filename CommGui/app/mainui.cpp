@@ -19,6 +19,31 @@ namespace {
 const QString loggedInText = QStringLiteral("注销");
 const QString loggedOutText = QStringLiteral("登陆");
 
+// Input made while the window waited: it showed the window frozen and busy,
+// so none of it is a new press. One press of 登陆, one login: a platform may
+// lock an account after a few failed tries.
+class InputSwallower : public QObject {
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        switch (e->type()) {
+            case QEvent::MouseButtonPress:
+            case QEvent::MouseButtonRelease:
+            case QEvent::MouseButtonDblClick:
+            case QEvent::Wheel:
+            case QEvent::KeyPress:
+            case QEvent::KeyRelease:
+            case QEvent::ShortcutOverride:
+            case QEvent::Shortcut:
+            case QEvent::TouchBegin:
+            case QEvent::TouchUpdate:
+            case QEvent::TouchEnd:
+                return true;
+            default:
+                return QObject::eventFilter(watched, e);
+        }
+    }
+};
+
 // While the UI thread waits for the platform: the window cannot repaint or
 // take input then, so what it shows is painted before the wait begins.
 class Waiting {
@@ -30,6 +55,12 @@ public:
         window.repaint();
     }
     ~Waiting() {
+        // What was clicked or typed during the wait is still queued: it is
+        // taken now, while the button is disabled, and dropped.
+        InputSwallower swallower;
+        QCoreApplication::instance()->installEventFilter(&swallower);
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1000);
+        QCoreApplication::instance()->removeEventFilter(&swallower);
         QApplication::restoreOverrideCursor();
         control.setEnabled(true);
     }
@@ -145,7 +176,8 @@ int MainUI::loginAndList(const QString& name, const QString& pwd) {
         renderCname();
     } catch (const QuorvelError& e) {
         // Stays logged out; nothing is remembered.
-        Log::line(QStringLiteral("获取课程列表失败：%1").arg(QString::fromUtf8(e.what())));
+        Log::line(
+            QStringLiteral("获取课程列表失败：%1").arg(boundedText(QString::fromUtf8(e.what()))));
         groupBox_2->setEnabled(false);
         statusbar->showMessage(StatusText::listingFailed(e));
         return 0;
@@ -282,6 +314,7 @@ void MainUI::closeEvent(QCloseEvent* e) {
         // whatever a later failed login left in the client.
         client.saveRunRec();
     } catch (const std::exception& error) {
-        Log::line(QStringLiteral("保存进度失败：%1").arg(QString::fromUtf8(error.what())));
+        Log::line(
+            QStringLiteral("保存进度失败：%1").arg(boundedText(QString::fromUtf8(error.what()))));
     }
 }

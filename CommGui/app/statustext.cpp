@@ -1,16 +1,30 @@
 #include "statustext.h"
 
+#include "json.h"
+#include "log.h"
 #include "runoutcome.h"
 
 namespace {
 
 const QString kStartAgain = QStringLiteral("再次点击“一键开始”将从这里继续");
 
+// Outside text (the platform's refusal, a system's reason) as the status line
+// and the notice show it: its first 2 KiB, then how many bytes are not shown.
+QString shown(const QString& outside) {
+    // No QChar takes more than 3 bytes of UTF-8.
+    if (static_cast<size_t>(outside.size()) * 3 <= kOutsideTextBytes) return outside;
+    const std::string text = outside.toStdString();
+    const size_t keep = utf8CutAt(text, kOutsideTextBytes);
+    if (keep == text.size()) return outside;
+    return QString::fromUtf8(text.data(), static_cast<int>(keep)) +
+           QStringLiteral("…（另有 %1 字节未显示）").arg(text.size() - keep);
+}
+
 // Why a request or an operation failed, in plain words. No kind: a failure
 // that is not the client's own, said in its own words.
 QString because(std::optional<QuorvelError::Kind> failure, const QString& error) {
     using Kind = QuorvelError::Kind;
-    if (!failure) return error.isEmpty() ? QStringLiteral("未知错误") : error;
+    if (!failure) return error.isEmpty() ? QStringLiteral("未知错误") : shown(error);
     switch (*failure) {
         case Kind::Unreachable:
         case Kind::NoConnection:
@@ -24,7 +38,7 @@ QString because(std::optional<QuorvelError::Kind> failure, const QString& error)
         case Kind::NoCourses:
         case Kind::NoModules:
         case Kind::RunningElsewhere:
-            return error;  // the client's own words
+            return shown(error);  // the client's own words
         case Kind::NoRecords:
             return QStringLiteral("file.json 中没有可用的记录");
         case Kind::RecordsUnreadable:
@@ -88,8 +102,8 @@ QString listingFailed(const QuorvelError& error) {
 }
 
 QString notKept(bool remember, const QString& why) {
-    return remember ? QStringLiteral("登陆成功，但密码未能记住：%1").arg(why)
-                    : QStringLiteral("登陆成功，但记住的密码未能清除：%1").arg(why);
+    return remember ? QStringLiteral("登陆成功，但密码未能记住：%1").arg(shown(why))
+                    : QStringLiteral("登陆成功，但记住的密码未能清除：%1").arg(shown(why));
 }
 
 QString recordsSetAside(const QString& loggedInText, const QString& path) {
@@ -131,6 +145,7 @@ QString duration(int seconds) {
 
 QString ended(const RunOutcome& outcome) {
     using End = RunOutcome::End;
+    const QString reason = shown(outcome.reason);
     switch (outcome.end) {
         case End::Finished:
             if (outcome.skipped >= outcome.total)
@@ -154,28 +169,25 @@ QString ended(const RunOutcome& outcome) {
                 return QStringLiteral(
                            "已停止：发布失败（%1）。第 %2 个课件已提交但没有收到回复，结果未知；"
                            "已保存进度 %3，%4")
-                    .arg(because(outcome.failure, outcome.reason))
-                    .arg(outcome.count + 1)
-                    .arg(progressOf(outcome), kStartAgain);
+                    .arg(because(outcome.failure, outcome.reason),
+                         QString::number(outcome.count + 1), progressOf(outcome), kStartAgain);
             return QStringLiteral("已停止：发布失败（%1）。已保存进度 %2，%3")
                 .arg(because(outcome.failure, outcome.reason), progressOf(outcome), kStartAgain);
         case End::Refused:
             return QStringLiteral("已停止：平台拒绝了发布（%1）。已保存进度 %2，%3")
-                .arg(outcome.reason, progressOf(outcome), kStartAgain);
+                .arg(reason, progressOf(outcome), kStartAgain);
         case End::SaveFailed:
             if (outcome.count == outcome.saved)
-                return QStringLiteral("已停止：进度无法保存（%1），未发布任何课件")
-                    .arg(outcome.reason);
+                return QStringLiteral("已停止：进度无法保存（%1），未发布任何课件").arg(reason);
             return QStringLiteral(
                        "已停止：进度无法保存（%1）。file.json 记到 %2；第 %3 个已发布但未记入，"
                        "下次会再次发布")
-                .arg(outcome.reason, progressOf(outcome))
-                .arg(outcome.count);
+                // In one pass: a "%1" in the reason stays as it is.
+                .arg(reason, progressOf(outcome), QString::number(outcome.count));
         case End::RunningElsewhere:
-            return QStringLiteral("已停止：%1，未发布任何课件").arg(outcome.reason);
+            return QStringLiteral("已停止：%1，未发布任何课件").arg(reason);
         case End::RecordsUnreadable:
-            return QStringLiteral("已停止：file.json 无法读取（%1），未发布任何课件")
-                .arg(outcome.reason);
+            return QStringLiteral("已停止：file.json 无法读取（%1），未发布任何课件").arg(reason);
         case End::Stopped:
             return QStringLiteral("已停止：窗口已关闭。已保存进度 %1，%2")
                 .arg(progressOf(outcome), kStartAgain);

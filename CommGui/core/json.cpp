@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "error.h"
+#include "log.h"
 
 namespace {
 
@@ -206,11 +207,12 @@ std::string readable(const Json& value) {
 }
 
 std::string readableHead(const Json& value, size_t maxBytes) {
-    std::string text = readable(value);
-    if (text.size() <= maxBytes) return text;
+    return boundedText(readable(value), maxBytes);
+}
+
+size_t utf8CutAt(const std::string& text, size_t maxBytes) {
+    if (text.size() <= maxBytes) return text.size();
     size_t cut = maxBytes;
     while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-    const size_t left = text.size() - cut;
-    text.resize(cut);
-    return text + "…（另有 " + std::to_string(left) + " 字节未记入日志）";
+    return cut;
 }

@@ -45,3 +45,7 @@ std::string readable(const Json& value);
 // The same, cut after at most maxBytes (at a character's end) with the count
 // of bytes left out.
 std::string readableHead(const Json& value, size_t maxBytes);
+// How many bytes of UTF-8 text to keep so that at most maxBytes remain and the
+// cut falls at a character's end.
+size_t utf8CutAt(const std::string& text, size_t maxBytes);
+

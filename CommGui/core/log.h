@@ -5,10 +5,23 @@
 
 #include <QString>
 #include <QtGlobal>
+#include <cstddef>
 #include <functional>
 #include <string>
 
+// Outside text (a reply, a refusal, a name) as a log line holds it: its first
+// maxBytes bytes of UTF-8, cut at a character's end, then how many bytes were
+// left out. An 8 MB refusal must not push the rest of the log out of the file.
+constexpr size_t kOutsideTextBytes = 2048;
+std::string boundedText(const std::string& utf8, size_t maxBytes = kOutsideTextBytes);
+QString boundedText(const QString& text, size_t maxBytes = kOutsideTextBytes);
+
 namespace Log {
+// A line is cut where its escaped text would pass this many bytes, and the
+// count of its bytes left out follows: room for the program's own words
+// beside one bounded outside text.
+constexpr size_t kLineBytes = 2 * kOutsideTextBytes;
+
 void line(const QString& text);
 void line(const std::string& utf8);
 void line(const char* utf8);

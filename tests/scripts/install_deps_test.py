@@ -23,8 +23,8 @@ WINDOWS_ONLY = {"g++-mingw-w64-x86-64-posix", "mingw-w64-tools", "nsis", "zip", 
                 "fonts-noto-cjk"}
 # ... and what building, running and packing the program cannot do without.
 BUILD = {"g++", "cmake", "ninja-build", "qtbase5-dev", "qtkeychain-qt5-dev", "libcurl4-openssl-dev",
-         "nlohmann-json3-dev", "libsecret-1-0", "fonts-wqy-microhei", "qttranslations5-l10n",
-         "dpkg-dev"}
+         "nlohmann-json3-dev", "libglib2.0-dev", "libsecret-1-0", "fonts-wqy-microhei",
+         "qttranslations5-l10n", "dpkg-dev"}
 
 
 def listed(*options):
