@@ -496,11 +496,15 @@ bool SimServer::start(int port) {
         std::string body;
         // Without a length a request has no body; httplib would wait for the
         // connection to close instead.
-        if (req.has_header("Content-Length") || req.has_header("Transfer-Encoding"))
-            reader([&body](const char* data, std::size_t size) {
+        if (req.has_header("Content-Length") || req.has_header("Transfer-Encoding")) {
+            const bool whole = reader([&body](const char* data, std::size_t size) {
                 body.append(data, size);
                 return true;
             });
+            // A request whose body never came whole (the client died while
+            // sending it) is no request: a platform acts on none of it.
+            if (!whole) return;
+        }
         d->handle(req, res, std::move(body));
     };
     server->Post(".*", reading).Put(".*", reading).Patch(".*", reading).Delete(".*", reading);

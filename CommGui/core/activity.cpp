@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "log.h"
 #include "pacing.h"
 
 namespace {
@@ -39,6 +40,8 @@ std::optional<std::string> refusalOf(const Json& reply) {
     const auto code = reply.find("code");
     if (code != reply.end() && code->is_number() && code->get<double>() == 1) return std::nullopt;
     const auto msg = reply.find("msg");
-    if (msg != reply.end() && msg->is_string()) return msg->get<std::string>();
-    return readable(reply);
+    // Outside text: bounded, as whatever the platform sends goes to the log,
+    // the status line and the notice.
+    if (msg != reply.end() && msg->is_string()) return boundedText(msg->get<std::string>());
+    return readableHead(reply, kOutsideTextBytes);
 }

@@ -120,8 +120,8 @@ void Leaves::addLeavesOf(const Json& cell, const QString& modelId) {
 
 cells_order_list Leaves::finish() {
     for (const cell_info& leaf : leaves)
-        Log::line(QStringLiteral("扫描到课件：") + leaf.cellName + QStringLiteral("-->") +
-                  leaf.categoryName);
+        Log::line(QStringLiteral("扫描到课件：") + boundedText(leaf.cellName) +
+                  QStringLiteral("-->") + boundedText(leaf.categoryName));
     if (failure) std::rethrow_exception(failure);
     return std::move(leaves);
 }

@@ -73,7 +73,7 @@ int quorvel::login(const QString& name, const QString& password, const QString& 
                                {"userId", member(reply, "userId")},
                                {"userName", member(reply, "userName")},
                                {"displayName", member(reply, "displayName")}};
-            Log::line(readable(user));
+            Log::line(readableHead(user, kOutsideTextBytes));
             return 1;
         }
         if (value == -2) {
@@ -85,11 +85,11 @@ int quorvel::login(const QString& name, const QString& password, const QString& 
             return -1;
         }
         if (value == -16) return -16;
-        Log::line("未知错误 " + readable(reply));
-        if (failure) *failure = QuorvelError(Kind::Refused, readable(reply));
+        Log::line("未知错误 " + readableHead(reply, kOutsideTextBytes));
+        if (failure) *failure = QuorvelError(Kind::Refused, readableHead(reply, kOutsideTextBytes));
     } catch (...) {
         const QuorvelError error = asQuorvelError(std::current_exception());
-        Log::line(std::string("登录失败：") + error.what());
+        Log::line("登录失败：" + boundedText(std::string(error.what())));
         if (failure) *failure = error;
     }
     return 0;
@@ -227,7 +227,7 @@ void quorvel::postActivity(const RunKey& course, const QString& cellId, const QS
     // The post is made; a stop during this pause still counts it.
     pause(random->uniform(0, 1));
     const Json answer = HttpSession::parseReply(kActivityPath, reply);
-    Log::line("评论：" + readable(answer));
+    Log::line("评论：" + readableHead(answer, kOutsideTextBytes));
     if (const std::optional<std::string> why = refusalOf(answer))
         throw QuorvelError(Kind::Refused, *why);
 }

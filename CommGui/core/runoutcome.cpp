@@ -26,11 +26,11 @@ void endWith(RunOutcome& outcome, const QuorvelError& error) {
     // A walk that failed stays so, whatever its error's kind.
     if (outcome.end != RunOutcome::End::WalkFailed) outcome.end = endOf(error.kind());
     if (error.kind() == QuorvelError::Kind::Refused)
-        Log::line(std::string("平台拒绝了提交：") + error.what());
+        Log::line("平台拒绝了提交：" + boundedText(std::string(error.what())));
     else if (error.kind() == QuorvelError::Kind::RecordsUnreadable)
-        Log::line(std::string("进度记录无法读取：") + error.what());
+        Log::line("进度记录无法读取：" + boundedText(std::string(error.what())));
     else if (outcome.postUnknown())
         Log::line(QStringLiteral("第 %1 个课件的提交已发出但没有收到回复，结果未知：%2")
                       .arg(outcome.count + 1)
-                      .arg(outcome.reason));
+                      .arg(boundedText(outcome.reason)));
 }
