@@ -7,7 +7,8 @@ in with the remembered password and resumes at the next cell, then a silent
 uninstall that leaves the user's folder. file.json must hold the bytes the
 Linux build writes for the same run. The window's picture and the icon it
 sets must be the Linux window's; the installed folder and the zip hold the
-same files, and the notices name every DLL in them.
+same files, and the notices name every DLL in them; the program carries its
+manifest.
 
   e2e_wine.py INSTALLER ZIP SIM PORT RUN_DIR LINUX_PROGRAM WINDOWICON
 
@@ -23,6 +24,7 @@ import shutil
 import subprocess
 import sys
 import time
+import xml.etree.ElementTree as ET
 import zipfile
 
 sys.dont_write_bytecode = True
@@ -82,16 +84,15 @@ def mean_difference(a, b):
 
 
 def net_wm_icon(s):
-    """The largest image of the window's _NET_WM_ICON: (width, height, RGBA rows)."""
+    """The images of the window's _NET_WM_ICON: [(width, height, RGBA pixels)]."""
     prop = s.main.get_full_property(s.x.intern_atom("_NET_WM_ICON"), 0)
-    values, best = list(prop.value) if prop else [], None
+    values, images = list(prop.value) if prop else [], []
     while len(values) >= 2:
         w, h = values[0], values[1]
         argb = values[2:2 + w * h]
         values = values[2 + w * h:]
-        if best is None or w > best[0]:
-            best = (w, h, [((v >> 16) & 255, (v >> 8) & 255, v & 255, v >> 24) for v in argb])
-    return best
+        images.append((w, h, [((v >> 16) & 255, (v >> 8) & 255, v & 255, v >> 24) for v in argb]))
+    return images
 
 
 def linux_window(program, run_dir, record, shots):
@@ -110,7 +111,7 @@ def linux_window(program, run_dir, record, shots):
         s.close()
     finally:
         s.stop()
-    if icon is None:
+    if not icon:
         raise ws.StepFailed("the Linux window has no _NET_WM_ICON to compare with")
     return picture, icon
 
@@ -133,11 +134,12 @@ def window_icon(prefix, probe, run_dir):
     return icons
 
 
-def icon_difference(icon, reference):
-    """How far icon is from reference scaled down to its size (box average),
-    in colour where both are opaque, and in alpha; None if not comparable."""
+def icon_difference(icon, references):
+    """How far icon is from the reference image of its size, or else from the
+    largest scaled down (box average): in colour where both are opaque, and in
+    alpha; None if not comparable."""
     w, h, pixels = icon
-    rw, rh, ref = reference
+    rw, rh, ref = next((r for r in references if r[:2] == (w, h)), max(references))
     if rw % w or rh % h or rw // w != rh // h:
         return None
     k = rw // w
@@ -175,9 +177,9 @@ def check_window(s, prefix, probe, run_dir, linux):
             continue
         difference = icon_difference(icon, linux[1])
         if difference is None or max(difference) > ICON_TOLERANCE:
+            sizes = ", ".join(f"{w}x{h}" for w, h, _ in linux[1])
             problems.append(f"the {which} window icon ({icon[0]}x{icon[1]}) is not the Linux "
-                            f"window's ({linux[1][0]}x{linux[1][1]}): colour, alpha differences "
-                            f"{difference}")
+                            f"window's ({sizes}): colour, alpha differences {difference}")
     return problems
 
 
@@ -205,6 +207,35 @@ def check_folder(folder, what):
         if unnamed:
             problems.append(f"THIRD-PARTY-NOTICES.txt in {what} does not name {unnamed}")
     return problems, files
+
+
+def check_manifest(exe):
+    """The program's embedded manifest: Windows 10 and 11, an ordinary user's
+    rights, per-monitor DPI as Qt 5 sets it, the themed common controls."""
+    data = read(exe)
+    start, end = data.find(b"<assembly "), data.find(b"</assembly>")
+    if start < 0 or end < 0:
+        return [f"{exe} has no embedded manifest"]
+    ns = {"v1": "urn:schemas-microsoft-com:asm.v1", "v3": "urn:schemas-microsoft-com:asm.v3",
+          "c": "urn:schemas-microsoft-com:compatibility.v1",
+          "d": "http://schemas.microsoft.com/SMI/2016/WindowsSettings"}
+    root = ET.fromstring(data[start:end + len(b"</assembly>")])
+    found = {
+        "supportedOS": [e.get("Id") for e in root.iterfind(".//c:supportedOS", ns)],
+        "requestedExecutionLevel": [e.get("level") for e in
+                                    root.iterfind(".//v3:requestedExecutionLevel", ns)],
+        "dpiAwareness": [e.text for e in root.iterfind(".//d:dpiAwareness", ns)],
+        "dependentAssembly": [e.get("name") + " " + e.get("version") for e in
+                              root.iterfind(".//v1:dependentAssembly/v1:assemblyIdentity", ns)],
+    }
+    expected = {
+        "supportedOS": ["{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"],
+        "requestedExecutionLevel": ["asInvoker"],
+        "dpiAwareness": ["PerMonitor"],
+        "dependentAssembly": ["Microsoft.Windows.Common-Controls 6.0.0.0"],
+    }
+    return [f"the manifest's {k} is {found[k]}, expected {v}"
+            for k, v in expected.items() if found[k] != v]
 
 
 def first_session(prefix, work, record, shots, seen):
@@ -292,7 +323,7 @@ def main():
         expect("AppData\\Local\\Brisvane".encode("utf-16-le") in read(shortcut),
                "the shortcut does not start in %LOCALAPPDATA%\\Brisvane")
         found, installed_files = check_folder(installed, "the installed folder")
-        problems += found
+        problems += found + check_manifest(os.path.join(installed, "brisvane.exe"))
         with zipfile.ZipFile(archive) as z:
             z.extractall(os.path.join(run_dir, "zip"))
         found, zipped_files = check_folder(os.path.join(run_dir, "zip", "Brisvane"), "the zip")

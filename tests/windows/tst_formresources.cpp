@@ -36,7 +36,7 @@ void TestFormResources::pictures_data() {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QByteArray>("format");
     QTest::addColumn<QSize>("largest");  // of the file's images
-    QTest::newRow("window icon") << ":/icon/favicon.ico" << QByteArray("ico") << QSize(64, 64);
+    QTest::newRow("window icon") << ":/icon/favicon.ico" << QByteArray("ico") << QSize(256, 256);
     QTest::newRow("help picture") << ":/ma/qq_pic_merged_1582903310338.jpg" << QByteArray("jpeg")
                                   << QSize(240, 240);
 }
