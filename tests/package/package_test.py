@@ -189,7 +189,8 @@ def check_copyright(path):
     text = licence[licence.index("Permission is hereby granted"):].strip()
     granted = re.search(r"^Files: \*\nCopyright: (.+)\nLicense: Expat\n((?: .*\n?)+)", fields, re.M)
     check(granted, f"the copyright file grants no Expat licence for Files: *:\n{fields}")
-    check(granted.group(1) == holder, f"the copyright file names {granted.group(1)!r}, not {holder!r}")
+    check(granted.group(1) == holder,
+          f"the copyright file names {granted.group(1)!r}, not {holder!r}")
     body = "\n".join("" if line == " ." else line[1:] for line in granted.group(2).splitlines())
     check(body.strip() == text, "the copyright file's licence text is not LICENSE's")
 

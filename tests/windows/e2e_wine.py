@@ -165,6 +165,7 @@ def check_window(s, prefix, probe, run_dir, linux):
         problems.append("the window's picture area is blank (one colour): "
                         "is imageformats\\qjpeg.dll installed?")
     difference = mean_difference(picture, linux[0])
+    print(f"e2e_wine: the picture differs from the Linux window's by {difference:.1f}")
     if difference > PICTURE_TOLERANCE:
         problems.append(f"the window's picture differs from the Linux window's by {difference:.1f} "
                         f"on average (at most {PICTURE_TOLERANCE})")
@@ -176,6 +177,8 @@ def check_window(s, prefix, probe, run_dir, linux):
                             f"exe's instead): is imageformats\\qico.dll installed?")
             continue
         difference = icon_difference(icon, linux[1])
+        print(f"e2e_wine: the {which} icon, {icon[0]}x{icon[1]}, differs from the Linux "
+              f"window's by {difference} (colour, alpha)")
         if difference is None or max(difference) > ICON_TOLERANCE:
             sizes = ", ".join(f"{w}x{h}" for w, h, _ in linux[1])
             problems.append(f"the {which} window icon ({icon[0]}x{icon[1]}) is not the Linux "
