@@ -120,17 +120,25 @@ def window_icon(prefix, probe, run_dir):
     """The icons the Windows program set on its window (windowicon.exe):
     {"big": (width, height, RGBA pixels) or None, "small": ...}."""
     out = os.path.join(run_dir, "windowicon.txt")
+    if os.path.exists(out):
+        os.remove(out)
     env = dict(os.environ, WINEPREFIX=prefix, **WINE_ENV)
-    subprocess.run(["wine", probe, "Brisvane", "Z:" + out], env=env, check=True, timeout=60,
-                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    done = subprocess.run(["wine", probe, "Brisvane", "Z:" + out], env=env, timeout=60,
+                          stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    if done.returncode != 0:
+        raise Failed(f"windowicon.exe failed ({done.returncode}): "
+                     f"{done.stderr.decode('utf-8', 'replace').strip()}")
     icons = {}
     for line in read(out).decode("ascii").splitlines():
         fields = line.split()
-        if fields[1] == "none":
+        if len(fields) == 4:
+            data = bytes.fromhex(fields[3])
+            icons[fields[0]] = (int(fields[1]), int(fields[2]),
+                                [tuple(data[i:i + 4]) for i in range(0, len(data), 4)])
+        elif fields[1:] == ["none"]:
             icons[fields[0]] = None
-            continue
-        w, h, data = int(fields[1]), int(fields[2]), bytes.fromhex(fields[3])
-        icons[fields[0]] = (w, h, [tuple(data[i:i + 4]) for i in range(0, len(data), 4)])
+        else:
+            raise Failed(f"windowicon.exe could not read an icon: {line}")
     return icons
 
 
