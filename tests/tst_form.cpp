@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -182,9 +183,22 @@ void TestForm::window() {
     QVERIFY(ui->menuBar()->actions().isEmpty());
     QCOMPARE(ui->statusBar()->objectName(), QStringLiteral("statusbar"));
 
+    // One square image for each size Windows shows (title bar, taskbar,
+    // Explorer, at each scale), all of them the window's.
     QVERIFY(!ui->windowIcon().isNull());
-    const QImage icon(":/icon/favicon.ico");
-    QCOMPARE(icon.size(), QSize(64, 64));
+    QImageReader reader(":/icon/favicon.ico");
+    QList<int> sizes;
+    QImage icon;
+    do {
+        const QImage image = reader.read();
+        QCOMPARE(image.height(), image.width());
+        sizes << image.width();
+        if (image.width() == 64) icon = image;
+    } while (reader.jumpToNextImage());
+    QCOMPARE(sizes, (QList<int>{16, 24, 32, 48, 64, 256}));
+    QList<int> offered;
+    for (const QSize& size : ui->windowIcon().availableSizes()) offered << size.width();
+    QCOMPARE(offered, sizes);
     QCOMPARE(ui->windowIcon().pixmap(64, 64).toImage().convertToFormat(QImage::Format_ARGB32),
              icon.convertToFormat(QImage::Format_ARGB32));
 

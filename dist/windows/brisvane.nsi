@@ -1,5 +1,6 @@
 ; The Windows installer, made by scripts/package-windows with
-;   makensis -DVERSION=X.Y -DSTAGE=folder -DOUTFILE=setup.exe -DICON=favicon.ico brisvane.nsi
+;   makensis -DVERSION=X.Y -DSTAGE=folder -DOUTFILE=setup.exe -DICON=favicon.ico
+;            -DLICENSE=LICENSE.txt brisvane.nsi
 ; Installs into Program Files for every user; the Start-menu shortcut, of the
 ; user who installs, starts the program in %LOCALAPPDATA%\Brisvane, where it
 ; keeps file.json, userInfo.json and brisvane.log (as the Linux launcher does
@@ -23,12 +24,16 @@ VIAddVersionKey /LANG=2052 "ProductName" "Brisvane"
 VIAddVersionKey /LANG=2052 "FileDescription" "Brisvane 课程助手安装程序"
 VIAddVersionKey /LANG=2052 "FileVersion" "${VERSION}"
 VIAddVersionKey /LANG=2052 "ProductVersion" "${VERSION}"
-VIAddVersionKey /LANG=2052 "LegalCopyright" "© 2026 Brisvane maintainers"
+VIAddVersionKey /LANG=2052 "LegalCopyright" "© 2026 The Brisvane developers"
 
 !define MUI_ICON "${ICON}"
 !define MUI_UNICON "${ICON}"
 !define MUI_FINISHPAGE_RUN
 !define MUI_FINISHPAGE_RUN_FUNCTION StartProgram
+; The MIT licence grants, asks nothing: the page shows it with a plain Next.
+!define MUI_LICENSEPAGE_BUTTON "$(^NextBtn)"
+!define MUI_LICENSEPAGE_TEXT_BOTTOM "$(LICENSE_BOTTOM)"
+!insertmacro MUI_PAGE_LICENSE "${LICENSE}"
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
 !insertmacro MUI_PAGE_FINISH
@@ -36,6 +41,8 @@ VIAddVersionKey /LANG=2052 "LegalCopyright" "© 2026 Brisvane maintainers"
 !insertmacro MUI_UNPAGE_INSTFILES
 !insertmacro MUI_LANGUAGE "SimpChinese"
 !insertmacro MUI_LANGUAGE "English"
+LangString LICENSE_BOTTOM ${LANG_SIMPCHINESE} "Brisvane 依 MIT 许可证发布，可自由使用、复制、修改和分发。"
+LangString LICENSE_BOTTOM ${LANG_ENGLISH} "Brisvane is free to use, copy, change and share under the MIT licence."
 
 Function StartProgram
   SetOutPath "$LOCALAPPDATA\Brisvane"

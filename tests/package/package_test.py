@@ -164,6 +164,9 @@ def check_unpacked(root, version):
         check((info.find(member) is not None and "".join(info.find(member).itertext()).strip()),
               f"metainfo has no {member}")
 
+    check(info.findtext("project_license") == "MIT",
+          f"metainfo project_license {info.findtext('project_license')!r}, LICENSE is MIT's")
+    check_copyright(os.path.join(root, DOCS[0]))
     check_manual(os.path.join(root, DOCS[2]), version, releases_dates(info))
 
     described = run("file", "-b", os.path.join(root, ICON), check=True).stdout
@@ -174,6 +177,22 @@ def check_unpacked(root, version):
 
 def releases_dates(info):
     return [r.get("date") for r in info.iter("release")]
+
+
+def check_copyright(path):
+    """Debian's machine-readable copyright file grants LICENSE, word for word."""
+    with open(path, encoding="utf-8") as f:
+        fields = f.read()
+    with open(os.path.join(ROOT, "LICENSE"), encoding="utf-8") as f:
+        licence = f.read()
+    holder = re.search(r"^Copyright \(c\) (.+)$", licence, re.M).group(1)
+    text = licence[licence.index("Permission is hereby granted"):].strip()
+    granted = re.search(r"^Files: \*\nCopyright: (.+)\nLicense: Expat\n((?: .*\n?)+)", fields, re.M)
+    check(granted, f"the copyright file grants no Expat licence for Files: *:\n{fields}")
+    check(granted.group(1) == holder,
+          f"the copyright file names {granted.group(1)!r}, not {holder!r}")
+    body = "\n".join("" if line == " ." else line[1:] for line in granted.group(2).splitlines())
+    check(body.strip() == text, "the copyright file's licence text is not LICENSE's")
 
 
 def check_manual(path, version, dates):

@@ -5,12 +5,17 @@ working folder, a login that is remembered in Wine's Credential Manager, a
 run of "Three cells" closed after its first post, a second start that logs
 in with the remembered password and resumes at the next cell, then a silent
 uninstall that leaves the user's folder. file.json must hold the bytes the
-Linux build writes for the same run.
+Linux build writes for the same run. The window's picture and the icon it
+sets must be the Linux window's; the installed folder and the zip hold the
+same files, and the notices name every DLL in them; the program carries its
+manifest.
 
-  e2e_wine.py INSTALLER SIM PORT RUN_DIR
+  e2e_wine.py INSTALLER ZIP SIM PORT RUN_DIR LINUX_PROGRAM WINDOWICON
 
 INSTALLER's program talks to https://localhost:PORT and trusts
-RUN_DIR/certs/ca.pem (as Z:...). Run it under xvfb-run (scripts/test-windows).
+RUN_DIR/certs/ca.pem (as Z:...); ZIP is the same program's zip. LINUX_PROGRAM
+is the Linux build's brisvane, WINDOWICON tests/windows/windowicon.exe. Run it
+under xvfb-run (scripts/test-windows).
 """
 
 import os
@@ -19,6 +24,8 @@ import shutil
 import subprocess
 import sys
 import time
+import xml.etree.ElementTree as ET
+import zipfile
 
 sys.dont_write_bytecode = True
 here = os.path.dirname(os.path.abspath(__file__))
@@ -30,6 +37,11 @@ from e2e_window import (CELLS, COURSE_INDEX, FILE_JSON, PASSWORD, USER, Failed, 
 
 PROGRAM = r"C:\Program Files\Brisvane\brisvane.exe"
 SESSION_TIMEOUT = 60
+PICTURE = (230, 30, 91, 91)  # label_4 of commentUI.ui, the help panel's picture
+# Mean differences (0-255) that two renderings of one picture stay under; a
+# blank picture area differs from the picture by about 46.
+PICTURE_TOLERANCE = 12
+ICON_TOLERANCE = 16
 
 
 # No Mono or Gecko prompts; no menu entries in the desktop of whoever runs the test.
@@ -67,10 +79,181 @@ def session(prefix, work, record, shots, name):
     return s
 
 
-def first_session(prefix, work, record, shots):
+def mean_difference(a, b):
+    return sum(abs(x - y) for p, q in zip(a, b) for x, y in zip(p, q)) / (3 * len(a))
+
+
+def net_wm_icon(s):
+    """The images of the window's _NET_WM_ICON: [(width, height, RGBA pixels)]."""
+    prop = s.main.get_full_property(s.x.intern_atom("_NET_WM_ICON"), 0)
+    values, images = list(prop.value) if prop else [], []
+    while len(values) >= 2:
+        w, h = values[0], values[1]
+        argb = values[2:2 + w * h]
+        values = values[2 + w * h:]
+        images.append((w, h, [((v >> 16) & 255, (v >> 8) & 255, v & 255, v >> 24) for v in argb]))
+    return images
+
+
+def linux_window(program, run_dir, record, shots):
+    """The Linux build's window on this X server: its picture area and its icon."""
+    work = os.path.join(run_dir, "linux-work")
+    shutil.rmtree(work, ignore_errors=True)
+    os.makedirs(work)
+    folder = os.path.join(shots, "linux")
+    os.makedirs(folder, exist_ok=True)
+    s = ws.Session(program, work, record, folder, time.monotonic() + SESSION_TIMEOUT)
+    try:
+        with s.step("linux: start the Linux build for its picture and icon"):
+            s.start()
+            s.screenshot("window.png")
+            picture, icon = s.pixels(PICTURE), net_wm_icon(s)
+        s.close()
+    finally:
+        s.stop()
+    if not icon:
+        raise ws.StepFailed("the Linux window has no _NET_WM_ICON to compare with")
+    return picture, icon
+
+
+def window_icon(prefix, probe, run_dir):
+    """The icons the Windows program set on its window (windowicon.exe):
+    {"big": (width, height, RGBA pixels) or None, "small": ...}."""
+    out = os.path.join(run_dir, "windowicon.txt")
+    if os.path.exists(out):
+        os.remove(out)
+    env = dict(os.environ, WINEPREFIX=prefix, **WINE_ENV)
+    done = subprocess.run(["wine", probe, "Brisvane", "Z:" + out], env=env, timeout=60,
+                          stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    if done.returncode != 0:
+        raise Failed(f"windowicon.exe failed ({done.returncode}): "
+                     f"{done.stderr.decode('utf-8', 'replace').strip()}")
+    icons = {}
+    for line in read(out).decode("ascii").splitlines():
+        fields = line.split()
+        if len(fields) == 4:
+            data = bytes.fromhex(fields[3])
+            icons[fields[0]] = (int(fields[1]), int(fields[2]),
+                                [tuple(data[i:i + 4]) for i in range(0, len(data), 4)])
+        elif fields[1:] == ["none"]:
+            icons[fields[0]] = None
+        else:
+            raise Failed(f"windowicon.exe could not read an icon: {line}")
+    return icons
+
+
+def icon_difference(icon, references):
+    """How far icon is from the reference image of its size, or else from the
+    largest scaled down (box average): in colour where both are opaque, and in
+    alpha; None if not comparable."""
+    w, h, pixels = icon
+    rw, rh, ref = next((r for r in references if r[:2] == (w, h)), max(references))
+    if rw % w or rh % h or rw // w != rh // h:
+        return None
+    k = rw // w
+    colour, alpha, opaque = 0, 0, 0
+    for y in range(h):
+        for x in range(w):
+            block = [ref[(y * k + j) * rw + x * k + i] for j in range(k) for i in range(k)]
+            mean = [sum(p[c] for p in block) / len(block) for c in range(4)]
+            p = pixels[y * w + x]
+            alpha += abs(p[3] - mean[3])
+            if p[3] == 255 and all(q[3] == 255 for q in block):
+                colour += sum(abs(p[c] - mean[c]) for c in range(3)) / 3
+                opaque += 1
+    return (colour / opaque if opaque else 255.0), alpha / (w * h)
+
+
+def check_window(s, prefix, probe, run_dir, linux):
+    """The installed program's window against the Linux one: the picture is
+    drawn, and the icon it set on its window is its own."""
+    problems = []
+    picture = s.pixels(PICTURE)
+    if len(set(picture)) < 10:
+        problems.append("the window's picture area is blank (one colour): "
+                        "is imageformats\\qjpeg.dll installed?")
+    difference = mean_difference(picture, linux[0])
+    print(f"e2e_wine: the picture differs from the Linux window's by {difference:.1f}")
+    if difference > PICTURE_TOLERANCE:
+        problems.append(f"the window's picture differs from the Linux window's by {difference:.1f} "
+                        f"on average (at most {PICTURE_TOLERANCE})")
+    icons = window_icon(prefix, probe, run_dir)
+    for which in ("big", "small"):
+        icon = icons.get(which)
+        if icon is None:
+            problems.append(f"the program set no {which} icon on its window (Windows shows the "
+                            f"exe's instead): is imageformats\\qico.dll installed?")
+            continue
+        difference = icon_difference(icon, linux[1])
+        print(f"e2e_wine: the {which} icon, {icon[0]}x{icon[1]}, differs from the Linux "
+              f"window's by {difference} (colour, alpha)")
+        if difference is None or max(difference) > ICON_TOLERANCE:
+            sizes = ", ".join(f"{w}x{h}" for w, h, _ in linux[1])
+            problems.append(f"the {which} window icon ({icon[0]}x{icon[1]}) is not the Linux "
+                            f"window's ({sizes}): colour, alpha differences {difference}")
+    return problems
+
+
+def check_folder(folder, what):
+    """The program's folder as shipped: the image plugins, the licences, and a
+    notice naming every DLL."""
+    problems = []
+    files = sorted(os.path.relpath(os.path.join(d, f), folder).replace(os.sep, "\\")
+                   for d, _, names in os.walk(folder) for f in names)
+    for name in ("imageformats\\qjpeg.dll", "imageformats\\qico.dll", "LICENSE.txt",
+                 "THIRD-PARTY-NOTICES.txt"):
+        if name not in files:
+            problems.append(f"{what} has no {name}")
+    licence = os.path.join(folder, "LICENSE.txt")
+    ours = read(os.path.join(here, "..", "..", "LICENSE")).replace(b"\n", b"\r\n")
+    if os.path.exists(licence) and read(licence) != ours:
+        problems.append(f"{what}'s LICENSE.txt is not LICENSE in Windows' line ends")
+    notices = os.path.join(folder, "THIRD-PARTY-NOTICES.txt")
+    if os.path.exists(notices):
+        named = set()
+        for line in read(notices).decode("utf-8").splitlines():
+            if line.startswith("Files: "):
+                named.update(line[len("Files: "):].split(", "))
+        unnamed = [f for f in files if f.lower().endswith(".dll") and f not in named]
+        if unnamed:
+            problems.append(f"THIRD-PARTY-NOTICES.txt in {what} does not name {unnamed}")
+    return problems, files
+
+
+def check_manifest(exe):
+    """The program's embedded manifest: Windows 10 and 11, an ordinary user's
+    rights, per-monitor DPI as Qt 5 sets it, the themed common controls."""
+    data = read(exe)
+    start, end = data.find(b"<assembly "), data.find(b"</assembly>")
+    if start < 0 or end < 0:
+        return [f"{exe} has no embedded manifest"]
+    ns = {"v1": "urn:schemas-microsoft-com:asm.v1", "v3": "urn:schemas-microsoft-com:asm.v3",
+          "c": "urn:schemas-microsoft-com:compatibility.v1",
+          "d": "http://schemas.microsoft.com/SMI/2016/WindowsSettings"}
+    root = ET.fromstring(data[start:end + len(b"</assembly>")])
+    found = {
+        "supportedOS": [e.get("Id") for e in root.iterfind(".//c:supportedOS", ns)],
+        "requestedExecutionLevel": [e.get("level") for e in
+                                    root.iterfind(".//v3:requestedExecutionLevel", ns)],
+        "dpiAwareness": [e.text for e in root.iterfind(".//d:dpiAwareness", ns)],
+        "dependentAssembly": [e.get("name") + " " + e.get("version") for e in
+                              root.iterfind(".//v1:dependentAssembly/v1:assemblyIdentity", ns)],
+    }
+    expected = {
+        "supportedOS": ["{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"],
+        "requestedExecutionLevel": ["asInvoker"],
+        "dpiAwareness": ["PerMonitor"],
+        "dependentAssembly": ["Microsoft.Windows.Common-Controls 6.0.0.0"],
+    }
+    return [f"the manifest's {k} is {found[k]}, expected {v}"
+            for k, v in expected.items() if found[k] != v]
+
+
+def first_session(prefix, work, record, shots, seen):
     s = session(prefix, work, record, shots, "first")
     try:
         s.screenshot("window.png")
+        seen(s)
         s.log_in(USER, PASSWORD, remember=True)
         s.pick_course(COURSE_INDEX)
         with s.step("first: start the run, close it after its first post"):
@@ -100,12 +283,13 @@ def second_session(prefix, work, record, shots):
 
 
 def main():
-    if len(sys.argv) != 5:
+    if len(sys.argv) != 8:
         print(__doc__, file=sys.stderr)
         return 2
-    installer, sim, port, run_dir = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4]
+    installer, archive, sim, port, run_dir, linux_program, probe = sys.argv[1:]
+    port = int(port)
     started = time.monotonic()
-    for name in ("prefix", "home", "certs", "shots"):
+    for name in ("prefix", "home", "certs", "shots", "zip"):
         shutil.rmtree(os.path.join(run_dir, name), ignore_errors=True)
     for name in ("received.jsonl", "sim.log"):
         if os.path.exists(os.path.join(run_dir, name)):
@@ -133,6 +317,10 @@ def main():
 
     try:
         sim_proc = start_sim(sim, port, run_dir, record)
+        try:
+            linux = linux_window(linux_program, run_dir, record, shots)
+        except ws.StepFailed as e:
+            raise Failed(str(e)) from None
         # Made after fonts-noto-cjk is installed, the prefix has a CJK font.
         wine(prefix, "wineboot", "-i")
         # Without one the window's Chinese would be boxes.
@@ -145,9 +333,18 @@ def main():
                 raise Failed(f"the installer left no {path}")
         expect("AppData\\Local\\Brisvane".encode("utf-16-le") in read(shortcut),
                "the shortcut does not start in %LOCALAPPDATA%\\Brisvane")
+        found, installed_files = check_folder(installed, "the installed folder")
+        problems += found + check_manifest(os.path.join(installed, "brisvane.exe"))
+        with zipfile.ZipFile(archive) as z:
+            z.extractall(os.path.join(run_dir, "zip"))
+        found, zipped_files = check_folder(os.path.join(run_dir, "zip", "Brisvane"), "the zip")
+        problems += found
+        expect(zipped_files == [f for f in installed_files if f != "uninstall.exe"],
+               f"the zip holds {zipped_files}, the installer {installed_files}")
 
         try:
-            first_session(prefix, work, record, shots)
+            first_session(prefix, work, record, shots,
+                          lambda s: problems.extend(check_window(s, prefix, probe, run_dir, linux)))
         except ws.StepFailed as e:
             raise Failed(str(e)) from None
         done = posts(record)
