@@ -1,11 +1,15 @@
 // Measures the client against the in-process simulated platform: the walk of a
 // 3000-cell course, the bulk post with pacing at zero, and saves of file.json.
 // Prints its figures; the last line is meant for comparing runs.
+//   walk_bench --origin URL --ca FILE
+// walks the first course of the platform at URL (quorvel-sim serving the same
+// course, behind bench/delay_relay.py) and prints "walk_ms W handshakes H".
 #include <QCoreApplication>
 #include <QDir>
 #include <QTemporaryDir>
 #include <chrono>
 #include <cstdio>
+#include <string>
 
 #include "fixtures.h"
 #include "log.h"
@@ -44,11 +48,30 @@ double saveMs(int counts) {
 
 }  // namespace
 
+// The walk alone, against a platform elsewhere.
+int walkRemote(const std::string& origin, const std::string& ca) {
+    quorvel client(Endpoint{origin, "https://www.quorvel.test", ca, ""});
+    if (client.login("bench", "bench-pass", "") != 1) return 1;
+    const long before = client.http().connectionsMade();
+    const QString key = client.getCourseList().value(0);
+    // The walk asks for the course list again: timed from there, as
+    // walk_requests.py times its own.
+    const auto start = Clock::now();
+    const auto cells = client.parseCellInfo(key);
+    const double walkMs = msSince(start);
+    if (!cells) return 1;
+    std::printf("cells %zu\n", cells->size());
+    std::printf("walk_ms %.1f handshakes %ld\n", walkMs, client.http().connectionsMade() - before);
+    return 0;
+}
+
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QTemporaryDir dir;
     QDir::setCurrent(dir.path());
     Log::setSink([](const QString&) {});  // thousands of lines would measure the terminal
+    if (argc == 5 && std::string(argv[1]) == "--origin" && std::string(argv[3]) == "--ca")
+        return walkRemote(argv[2], argv[4]);
 
     sim::SimServer server(sim::largeFixture(20, 10, 15));
     if (!server.start()) return 1;
