@@ -10,6 +10,7 @@
 
 #include "desktopnotice.h"
 #include "docomment.h"
+#include "formaccess.h"
 #include "formfonts.h"
 #include "log.h"
 #include "quorvelcore.h"
@@ -39,12 +40,25 @@ public:
 private:
     QWidget& control;
 };
+
+// While the window disables its own controls (see focusNextPrevChild).
+class FocusHold {
+public:
+    explicit FocusHold(int& holds) : count(holds) { ++count; }
+    ~FocusHold() { --count; }
+    FocusHold(const FocusHold&) = delete;
+    FocusHold& operator=(const FocusHold&) = delete;
+
+private:
+    int& count;
+};
 }  // namespace
 
 MainUI::MainUI(quorvel& platform, doComment& runner, CredentialStore& store, QWidget* parent)
     : QMainWindow(parent), client(platform), worker(runner), remembered(store) {
     substituteFormFonts();
     setupUi(this);
+    makeFormAccessible(*this, *this);
     init();
     // Emitted in the worker thread: these connections deliver queued.
     connect(&client, &quorvel::total, this, &MainUI::setTotalNum);
@@ -129,6 +143,7 @@ void MainUI::slotlogin() {
 int MainUI::loginAndList(const QString& name, const QString& pwd) {
     setAside.clear();
     std::optional<QuorvelError> failure;
+    const FocusHold hold(focusHolds);
     const Waiting waiting(*this, *statusbar, *pushButton);
     const int result = client.login(name, pwd, QString(), &failure);
     if (result != 1) {
@@ -178,6 +193,12 @@ void MainUI::slotcontent() {
 }
 
 void MainUI::setRunPanelEnabled(bool enabled) {
+    const FocusHold hold(focusHolds);
+    // Each kind of its own before their group, so that a kind with the focus
+    // keeps it; the group after them when enabling.
+    QWidget* const kinds[] = {radioButton, radioButton_2, radioButton_3, radioButton_4};
+    if (enabled) groupBox->setEnabled(true);
+    for (QWidget* input : kinds) input->setEnabled(enabled);
     for (QWidget* input :
          std::initializer_list<QWidget*>{comboBox, groupBox, checkBox, pushButton_2, pushButton})
         input->setEnabled(enabled);
@@ -261,6 +282,15 @@ void MainUI::showTimeLeft(int count, int pauseSeconds) {
 
 void MainUI::showRetry(int seconds, int retry) {
     statusbar->showMessage(StatusText::retrying(seconds, retry));
+}
+
+// Qt hands the focus of a widget being disabled to the next one in the chain,
+// which here is the account field with its text selected: a key typed then
+// would replace the account. The focus stays on the disabled button instead,
+// and Tab goes on from there.
+bool MainUI::focusNextPrevChild(bool next) {
+    if (focusHolds > 0) return true;
+    return QMainWindow::focusNextPrevChild(next);
 }
 
 void MainUI::closeEvent(QCloseEvent* e) {
