@@ -80,6 +80,7 @@ private slots:
     void labelsAreBuddies();
     void tabFollowsPage_data();
     void tabFollowsPage();
+    void arrowsMoveAmongKinds();
     void helpTextOutOfTabChain();
     void focusKeptWhileLoggingIn();
     void focusKeptDuringRun_data();
@@ -220,6 +221,27 @@ void TestAccess::tabFollowsPage() {
         backward.prepend(focusName(app->ui));
     }
     QCOMPARE(backward, order + QStringList{order.first()});
+}
+
+// Within the kinds the arrow keys move and check, left to right on the page;
+// Tab then leaves from the one checked, and comes back to it.
+void TestAccess::arrowsMoveAmongKinds() {
+    auto app = launch();
+    login(*app);
+    app->ui.comboBox->setFocus(Qt::OtherFocusReason);
+    press(app->ui, Qt::Key_Tab);
+    QCOMPARE(focusName(app->ui), QStringLiteral("radioButton"));
+    QStringList moved;
+    for (int i = 0; i < 3; ++i) {
+        press(app->ui, Qt::Key_Right);
+        moved << focusName(app->ui);
+        QVERIFY(qobject_cast<QRadioButton*>(app->ui.focusWidget())->isChecked());
+    }
+    QCOMPARE(moved, (QStringList{"radioButton_2", "radioButton_4", "radioButton_3"}));
+    press(app->ui, Qt::Key_Tab);
+    QCOMPARE(focusName(app->ui), QStringLiteral("checkBox"));
+    press(app->ui, Qt::Key_Tab, Qt::ShiftModifier);
+    QCOMPARE(focusName(app->ui), QStringLiteral("radioButton_3"));
 }
 
 // Clicked, it takes the focus to select and copy; Tab never stops there, and
