@@ -293,7 +293,7 @@ void TestUnattended::awakeForTheRun() {
     QTRY_COMPARE(notices().size(), 1);
     const QVariantList notice = notices().first();
     QCOMPARE(notice.at(0).toString(), QStringLiteral("Brisvane"));
-    QCOMPARE(notice.at(3).toString(), end == "finished" ? "发布完成" : "发布已停止");
+    QCOMPARE(notice.at(3).toString(), (end == "finished" ? "发布完成：" : "发布已停止：") + kThree);
     QCOMPARE(notice.at(4).toString(), outcome);
     QTest::qWait(200);
     QCOMPARE(notices().size(), 1);

@@ -236,9 +236,9 @@ void MainUI::success() {
     // The user may have walked away from a long run. A run stopped by closing
     // the window ends where the user is: nothing to tell.
     if (!isVisible()) return;
-    showDesktopNotice(
-        outcome.finished() ? QStringLiteral("发布完成") : QStringLiteral("发布已停止"),
-        StatusText::ended(outcome));
+    // Named by its course: two windows' notices differ.
+    showDesktopNotice(StatusText::noticeTitle(outcome, comboBox->currentText()),
+                      StatusText::ended(outcome));
     QApplication::alert(this);
 }
 

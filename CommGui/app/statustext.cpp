@@ -57,7 +57,7 @@ QString initial() {
 }
 
 QString loggedIn(int courses) {
-    return QStringLiteral("登陆成功，共 %1 门课程").arg(courses);
+    return QStringLiteral("登录成功，共 %1 门课程").arg(courses);
 }
 
 QString loggedOut() {
@@ -83,13 +83,13 @@ QString loginRefused(int result, QuorvelError::Kind failure) {
 }
 
 QString listingFailed(const QuorvelError& error) {
-    return QStringLiteral("登陆成功，但获取课程列表失败：%1")
+    return QStringLiteral("登录成功，但获取课程列表失败：%1")
         .arg(because(error.kind(), QString::fromUtf8(error.what())));
 }
 
 QString notKept(bool remember, const QString& why) {
-    return remember ? QStringLiteral("登陆成功，但密码未能记住：%1").arg(why)
-                    : QStringLiteral("登陆成功，但记住的密码未能清除：%1").arg(why);
+    return remember ? QStringLiteral("登录成功，但密码未能记住：%1").arg(why)
+                    : QStringLiteral("登录成功，但记住的密码未能清除：%1").arg(why);
 }
 
 QString recordsSetAside(const QString& loggedInText, const QString& path) {
@@ -112,8 +112,9 @@ QString started(int total, int skipped) {
 }
 
 QString posting(int count, int total, int secondsLeft) {
-    const QString done = QStringLiteral("正在发布：第 %1 / %2 个课件").arg(count).arg(total);
-    if (secondsLeft < 0) return done;
+    const QString done = QStringLiteral("已发布 %1 / %2 个课件").arg(count).arg(total);
+    // A few seconds are the last pauses: "约 0 秒" would stand through them.
+    if (secondsLeft < kShortestEstimate) return done;
     return done + QStringLiteral("，预计还需%1").arg(duration(secondsLeft));
 }
 
@@ -181,6 +182,11 @@ QString ended(const RunOutcome& outcome) {
                 .arg(progressOf(outcome), kStartAgain);
     }
     return QString();
+}
+
+QString noticeTitle(const RunOutcome& outcome, const QString& course) {
+    return (outcome.finished() ? QStringLiteral("发布完成：%1") : QStringLiteral("发布已停止：%1"))
+        .arg(course);
 }
 
 }  // namespace StatusText
