@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "desktopnotice.h"
 #include "logcapture.h"
 #include "runsupport.h"
 #include "testsupport.h"
@@ -165,6 +166,8 @@ private slots:
     void awakeForTheRun_data();
     void awakeForTheRun();
     void countdownInStatusLine();
+    // Last: it stops the notification daemon.
+    void noticeWithoutDaemonLogged();
 
 private:
     QList<QVariantList> notices() {
@@ -323,6 +326,18 @@ void TestUnattended::countdownInStatusLine() {
     QCOMPARE(app->status(), QStringLiteral("完成：共 3 个课件，全部已发布"));
     QCOMPARE(server->requests(kPosts).size(), size_t(3));
     QTRY_COMPARE(notices().size(), 1);
+}
+
+// A desktop without notifications: the log says so in words, then the bus's.
+void TestUnattended::noticeWithoutDaemonLogged() {
+    notifier.reset();
+    LogCapture log;
+    showDesktopNotice(QStringLiteral("发布完成：课"), QStringLiteral("完成"));
+    QTRY_COMPARE(log.lines().filter("桌面通知未能显示").size(), 1);
+    const QString line = log.lines().filter("桌面通知未能显示").first();
+    QVERIFY2(line.startsWith(QStringLiteral("桌面通知未能显示：桌面没有通知服务（")),
+             qPrintable(line));
+    QVERIFY2(line.contains(kNotices), qPrintable(line));
 }
 
 QTEST_MAIN(TestUnattended)

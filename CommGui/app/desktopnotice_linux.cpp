@@ -1,6 +1,7 @@
 // The freedesktop notification service on the session bus.
 #include <QCoreApplication>
 #include <QDBusConnection>
+#include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
 #include <QDBusPendingCallWatcher>
@@ -11,6 +12,25 @@
 
 #include "desktopnotice.h"
 #include "log.h"
+
+namespace {
+// What kept the notice from showing, before the bus's own words.
+QString noticeFailure(const QDBusError& error) {
+    switch (error.type()) {
+        case QDBusError::ServiceUnknown:
+            return QStringLiteral("桌面没有通知服务");
+        case QDBusError::NoReply:
+        case QDBusError::Timeout:
+        case QDBusError::TimedOut:
+            return QStringLiteral("通知服务没有响应");
+        case QDBusError::NoServer:
+        case QDBusError::Disconnected:
+            return QStringLiteral("没有桌面会话总线");
+        default:
+            return QStringLiteral("通知服务出错");
+    }
+}
+}  // namespace
 
 void showDesktopNotice(const QString& summary, const QString& body) {
     QDBusMessage call = QDBusMessage::createMethodCall(
@@ -29,7 +49,8 @@ void showDesktopNotice(const QString& summary, const QString& body) {
         QDBusConnection::sessionBus().asyncCall(call, 10000), QCoreApplication::instance());
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, [](QDBusPendingCallWatcher* w) {
         if (w->isError())
-            Log::line(QStringLiteral("桌面通知未能显示：%1").arg(w->error().message()));
+            Log::line(QStringLiteral("桌面通知未能显示：%1（%2）")
+                          .arg(noticeFailure(w->error()), w->error().message()));
         w->deleteLater();
     });
 }

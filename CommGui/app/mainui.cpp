@@ -160,7 +160,7 @@ int MainUI::loginAndList(const QString& name, const QString& pwd) {
         renderCname();
     } catch (const QuorvelError& e) {
         // Stays logged out; nothing is remembered.
-        Log::line(QStringLiteral("获取课程列表失败：%1").arg(QString::fromUtf8(e.what())));
+        Log::line("获取课程列表失败：" + describeFailure(e));
         groupBox_2->setEnabled(false);
         statusbar->showMessage(StatusText::listingFailed(e));
         return 0;
@@ -311,6 +311,8 @@ void MainUI::closeEvent(QCloseEvent* e) {
         // Under the account, course and type of the run that reached the count,
         // whatever a later failed login left in the client.
         client.saveRunRec();
+    } catch (const QuorvelError& error) {
+        Log::line("保存进度失败：" + describeFailure(error));
     } catch (const std::exception& error) {
         Log::line(QStringLiteral("保存进度失败：%1").arg(QString::fromUtf8(error.what())));
     }

@@ -12,36 +12,16 @@ QString because(std::optional<QuorvelError::Kind> failure, const QString& error)
     using Kind = QuorvelError::Kind;
     if (!failure) return error.isEmpty() ? QStringLiteral("未知错误") : error;
     switch (*failure) {
-        case Kind::Unreachable:
-        case Kind::NoConnection:
-            return QStringLiteral("无法连接到平台，或连接中断");
-        case Kind::TimedOut:
-            return QStringLiteral("平台在时限内没有回复");
-        case Kind::Certificate:
-            return QStringLiteral("平台的证书不受信任");
-        case Kind::Aborted:
-            return QStringLiteral("请求已中止");
         case Kind::NoCourses:
         case Kind::NoModules:
         case Kind::RunningElsewhere:
             return error;  // the client's own words
-        case Kind::NoRecords:
-            return QStringLiteral("file.json 中没有可用的记录");
-        case Kind::RecordsUnreadable:
-            return QStringLiteral("file.json 无法读取");
-        case Kind::FileUnreadable:
-            return QStringLiteral("文件无法读取");
-        case Kind::SaveFailed:
-            return QStringLiteral("文件无法写入");
-        case Kind::StoreFailed:
-            return QStringLiteral("系统密码库不可用");
-        case Kind::StoreTimedOut:
-            return QStringLiteral("系统密码库没有响应");
-        case Kind::NotThePlatform:
         case Kind::Refused:
-            break;
+            // Not the platform's refusal of a post (End::Refused says that).
+            return QString::fromUtf8(failureWords(Kind::NotThePlatform));
+        default:
+            return QString::fromUtf8(failureWords(*failure));
     }
-    return QStringLiteral("收到的回复不是平台的回复");
 }
 
 QString progressOf(const RunOutcome& outcome) {

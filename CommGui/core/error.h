@@ -34,3 +34,10 @@ public:
 private:
     Kind errorKind;
 };
+
+// A kind of failure in plain Chinese words, UTF-8 ("无法连接到平台，或连接中断").
+const char* failureWords(QuorvelError::Kind kind);
+// For the log: the failure named in words first, then the message, whose
+// words are often a library's ("平台在时限内没有回复（request ... failed: ...）");
+// a message that is the client's or the platform's own words stands alone.
+std::string describeFailure(const QuorvelError& error);
