@@ -95,12 +95,16 @@ void TestCatalogue::listingUpdatesRecords_data() {
     for (const char* empty : {"null", "false", "0", "\"\"", "[]", "{}", " {} \n"})
         QTest::newRow(qPrintable(QString("empty value %1").arg(empty).trimmed()))
             << QByteArray(empty) << freshFile() << QString(empty).trimmed();
-    QTest::newRow("a list is refused")
-        << QByteArray("[1, 2]") << QByteArray() << "file.json does not hold an object";
+    // Named in words first, then the reader's own.
+    const QString notAdded =
+        QStringLiteral("file.json 未能加入新课程：file.json 中没有可用的记录（%1）");
+    QTest::newRow("a list is refused") << QByteArray("[1, 2]") << QByteArray()
+                                       << notAdded.arg("file.json does not hold an object");
     QTest::newRow("a number is refused")
-        << QByteArray("42") << QByteArray() << "file.json does not hold an object";
-    QTest::newRow("user member not an object") << QByteArray("{" + zhang + ": [1]}") << QByteArray()
-                                               << "the records of 张三 are not an object";
+        << QByteArray("42") << QByteArray() << notAdded.arg("file.json does not hold an object");
+    QTest::newRow("user member not an object")
+        << QByteArray("{" + zhang + ": [1]}") << QByteArray()
+        << notAdded.arg("the records of 张三 are not an object");
     QTest::newRow("repeated key: first place, last value")
         << QByteArray(R"({"x": 1, "y": 2, "x": 3})")
         << QByteArray(R"({"x": 3, "y": 2, )" + freshFile().mid(1)) << R"({"x":3,"y":2})";

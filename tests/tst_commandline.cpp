@@ -19,34 +19,64 @@ void TestCommandLine::answersWithoutWindow_data() {
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("out");  // patterns the whole output must match
     QTest::addColumn<QString>("err");
+    QTest::addColumn<QString>("locale");  // LANG and LC_ALL; LANGUAGE its language
 
     const QString version = QStringLiteral("brisvane " BRISVANE_VERSION "\n");
     const QString help = QStringLiteral(
         "^Usage: brisvane \\[options\\]\n(.+\n)+\nOptions:\n(.*\n)*  -v, --version .*\n$");
     const QString unknown =
         QStringLiteral("^brisvane: Unknown option '%1'\\.\nTry 'brisvane --help'\\.\n$");
-    QTest::newRow("--help") << QStringList{"--help"} << 0 << help << "^$";
-    QTest::newRow("-h") << QStringList{"-h"} << 0 << help << "^$";
-    QTest::newRow("--help-all") << QStringList{"--help-all"} << 0 << help << "^$";
+    QTest::newRow("--help") << QStringList{"--help"} << 0 << help << "^$"
+                            << "C";
+    QTest::newRow("-h") << QStringList{"-h"} << 0 << help << "^$"
+                        << "C";
+    QTest::newRow("--help-all") << QStringList{"--help-all"} << 0 << help << "^$"
+                                << "C";
     QTest::newRow("--version") << QStringList{"--version"} << 0
                                << "^" + QRegularExpression::escape(version) + "$"
-                               << "^$";
+                               << "^$"
+                               << "C";
     QTest::newRow("-v") << QStringList{"-v"} << 0 << "^" + QRegularExpression::escape(version) + "$"
-                        << "^$";
+                        << "^$"
+                        << "C";
     // Qt's own options are the application object's, not mistakes.
     QTest::newRow("Qt's options, then --version")
         << QStringList{"-style", "fusion", "-platform", "offscreen", "-reverse", "--version"} << 0
         << "^" + QRegularExpression::escape(version) + "$"
-        << "^$";
-    QTest::newRow("unknown option") << QStringList{"--bogus"} << 2 << "^$" << unknown.arg("bogus");
-    QTest::newRow("unknown short option") << QStringList{"-x"} << 2 << "^$" << unknown.arg("x");
+        << "^$"
+        << "C";
+    QTest::newRow("unknown option")
+        << QStringList{"--bogus"} << 2 << "^$" << unknown.arg("bogus") << "C";
+    QTest::newRow("unknown short option")
+        << QStringList{"-x"} << 2 << "^$" << unknown.arg("x") << "C";
     QTest::newRow("unknown option after --help")
-        << QStringList{"--help", "--bogus"} << 2 << "^$" << unknown.arg("bogus");
+        << QStringList{"--help", "--bogus"} << 2 << "^$" << unknown.arg("bogus") << "C";
     QTest::newRow("an argument") << QStringList{"file.json"} << 2 << "^$"
                                  << "^brisvane: unexpected argument 'file.json'\n"
-                                    "Try 'brisvane --help'\\.\n$";
+                                    "Try 'brisvane --help'\\.\n$"
+                                 << "C";
     QTest::newRow("a value missing") << QStringList{"-style"} << 2 << "^$"
-                                     << "^brisvane: Missing value after '-style'\\.\n";
+                                     << "^brisvane: Missing value after '-style'\\.\n"
+                                     << "C";
+    // Under a Chinese locale, in Chinese: Qt's texts from its translations, the
+    // program's own alike. The glibc locale need not exist.
+    const QString helpZh = QStringLiteral(
+        "^用法：brisvane \\[选项\\]\n在 Quorvel 课程的每个课件上发布一条活动。\n(.+\n)*\n选项：\n"
+        "(.*\n)*  -v, --version  显示版本信息。\n$");
+    const QString again = QStringLiteral("请用“brisvane --help”查看用法。\n$");
+    QTest::newRow("--help, zh_CN") << QStringList{"--help"} << 0 << helpZh << "^$"
+                                   << "zh_CN";
+    QTest::newRow("--version, zh_CN")
+        << QStringList{"--version"} << 0 << "^" + QRegularExpression::escape(version) + "$"
+        << "^$"
+        << "zh_CN";
+    QTest::newRow("unknown option, zh_CN") << QStringList{"--bogus"} << 2 << "^$"
+                                           << "^brisvane：未知选项“bogus”。\n" + again << "zh_CN";
+    QTest::newRow("an argument, zh_CN") << QStringList{"file.json"} << 2 << "^$"
+                                        << "^brisvane：多余的参数“file.json”\n" + again << "zh_CN";
+    QTest::newRow("a value missing, zh_CN")
+        << QStringList{"-style"} << 2 << "^$"
+        << "^brisvane：“-style”之后缺少值。\n" + again << "zh_CN";
 }
 
 void TestCommandLine::answersWithoutWindow() {
@@ -54,6 +84,7 @@ void TestCommandLine::answersWithoutWindow() {
     QFETCH(int, status);
     QFETCH(QString, out);
     QFETCH(QString, err);
+    QFETCH(QString, locale);
 
     QTemporaryDir cwd;
     QVERIFY(cwd.isValid());
@@ -64,11 +95,15 @@ void TestCommandLine::answersWithoutWindow() {
     env.remove("DISPLAY");
     env.remove("WAYLAND_DISPLAY");
     env.insert("QT_QPA_PLATFORM", "xcb");
+    const bool chinese = locale != "C";
+    env.insert("LANG", chinese ? locale + ".UTF-8" : locale);
+    env.insert("LC_ALL", chinese ? locale + ".UTF-8" : locale);
+    env.insert("LANGUAGE", chinese ? locale : QString());
     program.setProcessEnvironment(env);
     program.start(QStringLiteral(BRISVANE_PROGRAM), arguments);
     QVERIFY2(program.waitForFinished(20000), "the program did not end");
-    const QString stdOut = QString::fromLocal8Bit(program.readAllStandardOutput());
-    const QString stdErr = QString::fromLocal8Bit(program.readAllStandardError());
+    const QString stdOut = QString::fromUtf8(program.readAllStandardOutput());
+    const QString stdErr = QString::fromUtf8(program.readAllStandardError());
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QVERIFY2(program.exitCode() == status,
              qPrintable(QStringLiteral("exit status %1; output:\n%2%3")

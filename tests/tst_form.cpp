@@ -212,7 +212,9 @@ void TestForm::window() {
     QVERIFY(ui->label_4->wordWrap());
 }
 
-// Tab order follows creation order, and so do the named children of each parent.
+// The named children of each parent follow creation order; Tab follows the
+// page: the login panel, then the run panel, each top to bottom, the kinds
+// left to right, and only the checked kind takes Tab.
 void TestForm::creationAndFocusOrder() {
     QStringList expected;
     for (const Row& row : table()) expected << row.name;
@@ -222,13 +224,12 @@ void TestForm::creationAndFocusOrder() {
         if (expected.contains(w->objectName())) created << w->objectName();
     QCOMPARE(created, expected);
 
-    QStringList focusable;
-    for (const QString& name : expected)
-        if (ui->findChild<QWidget*>(name)->focusPolicy() & Qt::TabFocus) focusable << name;
     QStringList chain;
     for (QWidget* w = ui->nextInFocusChain(); w != ui.get(); w = w->nextInFocusChain())
-        if (focusable.contains(w->objectName())) chain << w->objectName();
-    QCOMPARE(chain, focusable);
+        if (expected.contains(w->objectName()) && (w->focusPolicy() & Qt::TabFocus))
+            chain << w->objectName();
+    QCOMPARE(chain, (QStringList{"lineEdit", "lineEdit_2", "checkBox_2", "pushButton", "comboBox",
+                                 "radioButton", "checkBox", "textEdit", "pushButton_2"}));
 }
 
 void TestForm::initialStates() {

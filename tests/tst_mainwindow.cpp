@@ -170,11 +170,11 @@ void TestMainWindow::login_data() {
     QTest::newRow("success") << "alice"
                              << "s3cret-pw"
                              << "warning"
-                             << "登陆成功！" << kAliceCourses << "登陆成功，共 2 门课程";
+                             << "登陆成功！" << kAliceCourses << "登录成功，共 2 门课程";
     QTest::newRow("success, non-ASCII") << "李四"
                                         << "密码 pw"
                                         << "warning"
-                                        << "登陆成功！" << kLiCourses << "登陆成功，共 1 门课程";
+                                        << "登陆成功！" << kLiCourses << "登录成功，共 1 门课程";
 }
 
 void TestMainWindow::login() {
@@ -232,7 +232,7 @@ void TestMainWindow::failures_data() {
     QTest::addColumn<QString>("status");
     QTest::addColumn<bool>("otherCa");  // the client trusts another CA than the server's
 
-    const QString listing = QStringLiteral("登陆成功，但获取课程列表失败：");
+    const QString listing = QStringLiteral("登录成功，但获取课程列表失败：");
     QTest::newRow("login dropped") << "alice"
                                    << "s3cret-pw" << kLogin << sim::Fault::drop() << ""
                                    << "登录失败：" + kNoConnection << false;

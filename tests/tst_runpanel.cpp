@@ -9,6 +9,7 @@
 #include "mainui.h"
 #include "rememberedlogin.h"
 #include "runsupport.h"
+#include "statustext.h"
 #include "testsupport.h"
 #include "windowsupport.h"
 
@@ -492,7 +493,7 @@ void TestRunPanel::estimateFromPausesTaken() {
     app->start(kTen);
     QTRY_COMPARE(app->pacer->pauses(), 3 * cell);
     QTRY_COMPARE(app->ui.progressBar->value(), cell);
-    const QString shown = QStringLiteral("正在发布：第 %1 / 10 个课件").arg(cell);
+    const QString shown = QStringLiteral("已发布 %1 / 10 个课件").arg(cell);
     if (cell == 1) {
         // One post has no whole cycle of pauses behind it yet.
         QTRY_COMPARE(app->status(), shown);
@@ -502,7 +503,7 @@ void TestRunPanel::estimateFromPausesTaken() {
     // the pause after a post, then the one before and the one inside the next.
     const int seconds = app->pacer->secondsAsked(3 * cell - 1) - app->pacer->secondsAsked(2);
     const int left = seconds * (10 - cell) / (cell - 1);
-    QVERIFY(left > 0 && left < 60);
+    QVERIFY(left >= StatusText::kShortestEstimate && left < 60);
     QTRY_COMPARE(app->status(), shown + QStringLiteral("，预计还需约 %1 秒").arg(left));
 }
 

@@ -20,6 +20,8 @@ private slots:
     void listingFailed();
     void ended_data();
     void ended();
+    void noticeTitle_data();
+    void noticeTitle();
     void started_data();
     void started();
     void retrying_data();
@@ -84,7 +86,7 @@ void TestStatusText::listingFailed() {
     QFETCH(QString, message);
     QFETCH(QString, why);
     QCOMPARE(StatusText::listingFailed(QuorvelError(kind, message.toStdString())),
-             "登陆成功，但获取课程列表失败：" + why);
+             "登录成功，但获取课程列表失败：" + why);
 }
 
 void TestStatusText::ended_data() {
@@ -193,6 +195,23 @@ void TestStatusText::ended() {
     QCOMPARE(StatusText::ended(outcome), text);
 }
 
+void TestStatusText::noticeTitle_data() {
+    QTest::addColumn<End>("end");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("finished") << End::Finished << "发布完成：高等数学2026秋";
+    QTest::newRow("refused") << End::Refused << "发布已停止：高等数学2026秋";
+    QTest::newRow("walk failed") << End::WalkFailed << "发布已停止：高等数学2026秋";
+}
+
+// Named by the course, so that two windows' notices differ.
+void TestStatusText::noticeTitle() {
+    QFETCH(End, end);
+    QFETCH(QString, title);
+    RunOutcome outcome;
+    outcome.end = end;
+    QCOMPARE(StatusText::noticeTitle(outcome, QStringLiteral("高等数学2026秋")), title);
+}
+
 void TestStatusText::started_data() {
     QTest::addColumn<int>("total");
     QTest::addColumn<int>("skipped");
@@ -236,19 +255,24 @@ void TestStatusText::timeLeft_data() {
     QTest::addColumn<QString>("shown");
     // firstPause: the seconds of pause taken when the first cell of the run was posted.
     QTest::newRow("first post: no whole cycle yet")
-        << 1 << 1 << 1 << 1 << 10 << -1 << "正在发布：第 1 / 10 个课件";
+        << 1 << 1 << 1 << 1 << 10 << -1 << "已发布 1 / 10 个课件";
     QTest::newRow("two cycles of 3 s, 7 cells left")
-        << 1 << 1 << 3 << 7 << 10 << 21 << "正在发布：第 3 / 10 个课件，预计还需约 21 秒";
+        << 1 << 1 << 3 << 7 << 10 << 21 << "已发布 3 / 10 个课件，预计还需约 21 秒";
     QTest::newRow("after a resume, counted from the first post of this run")
-        << 5 << 1 << 7 << 9 << 100 << 372 << "正在发布：第 7 / 100 个课件，预计还需约 6 分 12 秒";
+        << 5 << 1 << 7 << 9 << 100 << 372 << "已发布 7 / 100 个课件，预计还需约 6 分 12 秒";
+    // The last pauses: no "约 0 秒" through them.
     QTest::newRow("last cell: nothing left")
-        << 1 << 2 << 10 << 29 << 10 << 0 << "正在发布：第 10 / 10 个课件，预计还需约 0 秒";
+        << 1 << 2 << 10 << 29 << 10 << 0 << "已发布 10 / 10 个课件";
+    QTest::newRow("one cell left, under the shortest estimate")
+        << 1 << 2 << 9 << 26 << 10 << 3 << "已发布 9 / 10 个课件";
+    QTest::newRow("the shortest estimate shown")
+        << 1 << 1 << 3 << 6 << 5 << 5 << "已发布 3 / 5 个课件，预计还需约 5 秒";
     QTest::newRow("minutes") << 1 << 1 << 2 << 5 << 30 << 112
-                             << "正在发布：第 2 / 30 个课件，预计还需约 1 分 52 秒";
+                             << "已发布 2 / 30 个课件，预计还需约 1 分 52 秒";
     // 50000 s of pauses times 87499 cells left is past what an int holds.
     QTest::newRow("a long course does not overflow")
         << 1 << 0 << 12501 << 50000 << 100000 << 349996
-        << "正在发布：第 12501 / 100000 个课件，预计还需约 97 小时 13 分";
+        << "已发布 12501 / 100000 个课件，预计还需约 97 小时 13 分";
 }
 
 void TestStatusText::timeLeft() {

@@ -144,8 +144,8 @@ void TestStoreless::startUpAndLogin() {
     for (const QString& line : log.lines()) QVERIFY(!line.contains("s3cret-pw"));
     // The user learns that the password was not kept.
     QCOMPARE(ui.statusbar->currentMessage(),
-             hungMode() ? QStringLiteral("登陆成功，但密码未能记住：系统密码库没有响应")
-                        : QStringLiteral("登陆成功，但密码未能记住：系统密码库不可用或拒绝了保存"));
+             hungMode() ? QStringLiteral("登录成功，但密码未能记住：系统密码库没有响应")
+                        : QStringLiteral("登录成功，但密码未能记住：系统密码库不可用或拒绝了保存"));
 
     // Logged out and in again without "记住密码": nothing to keep, nothing to warn of.
     QTest::mouseClick(ui.pushButton, Qt::LeftButton);
@@ -156,7 +156,7 @@ void TestStoreless::startUpAndLogin() {
     QTest::mouseClick(ui.pushButton, Qt::LeftButton);
     QCOMPARE(ui.pushButton->text(), QStringLiteral("注销"));
     QCOMPARE(readAll("userInfo.json"), QByteArray(R"({"user": "", "pwd": ""})"));
-    QCOMPARE(ui.statusbar->currentMessage(), QStringLiteral("登陆成功，共 1 门课程"));
+    QCOMPARE(ui.statusbar->currentMessage(), QStringLiteral("登录成功，共 1 门课程"));
 }
 
 QTEST_MAIN(TestStoreless)

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "desktopnotice.h"
 #include "filebytes.h"
 #include "log.h"
 #include "logcapture.h"
@@ -224,6 +225,8 @@ private slots:
     void bigRefusalBounded();
     void hungSystemBus_data();
     void hungSystemBus();
+    // Last: it stops the notification daemon.
+    void noticeWithoutDaemonLogged();
 
 private:
     // What the notification daemon answers to GetCapabilities.
@@ -372,7 +375,7 @@ void TestUnattended::awakeForTheRun() {
     QTRY_COMPARE(notices().size(), 1);
     const QVariantList notice = notices().first();
     QCOMPARE(notice.at(0).toString(), QStringLiteral("Brisvane"));
-    QCOMPARE(notice.at(3).toString(), end == "finished" ? "发布完成" : "发布已停止");
+    QCOMPARE(notice.at(3).toString(), (end == "finished" ? "发布完成：" : "发布已停止：") + kThree);
     QCOMPARE(notice.at(4).toString(), outcome);
     QTest::qWait(200);
     QCOMPARE(notices().size(), 1);
@@ -515,6 +518,18 @@ void TestUnattended::hungSystemBus() {
     QVERIFY(!app->worker.isRunning());
     QCOMPARE(server->requests(kPosts).size(), size_t(1));
     QVERIFY(log.lines().filter("休眠阻止未能按时解除").isEmpty());
+}
+
+// A desktop without notifications: the log says so in words, then the bus's.
+void TestUnattended::noticeWithoutDaemonLogged() {
+    notifier.reset();
+    LogCapture log;
+    showDesktopNotice(QStringLiteral("发布完成：课"), QStringLiteral("完成"));
+    QTRY_COMPARE(log.lines().filter("桌面通知未能显示").size(), 1);
+    const QString line = log.lines().filter("桌面通知未能显示").first();
+    QVERIFY2(line.startsWith(QStringLiteral("桌面通知未能显示：桌面没有通知服务（")),
+             qPrintable(line));
+    QVERIFY2(line.contains(kNotices), qPrintable(line));
 }
 
 QTEST_MAIN(TestUnattended)

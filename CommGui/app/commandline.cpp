@@ -3,8 +3,11 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QLocale>
 #include <QStringList>
 #include <cstdio>
+
+#include "qttranslations.h"
 
 namespace {
 
@@ -25,6 +28,42 @@ constexpr QtOption qtOptions[] = {
 // An exit status of 2 marks a mistake in the command line, as for most tools.
 constexpr int usageError = 2;
 
+// Qt's own texts of the parser follow the locale once its translations are
+// loaded; the program's own follow the same language.
+bool inChinese() {
+    const QStringList languages = QLocale().uiLanguages();
+    return !languages.isEmpty() && QLocale(languages.constFirst()).language() == QLocale::Chinese;
+}
+
+void addOptions(QCommandLineParser& parser, bool chinese) {
+    parser.setApplicationDescription(
+        chinese ? QStringLiteral("在 Quorvel 课程的每个课件上发布一条活动。\n"
+                                 "不带选项时打开窗口，在当前文件夹中工作。")
+                : QStringLiteral("Posts one activity on every cell of a Quorvel course.\n"
+                                 "Without an option it opens its window, which works in the "
+                                 "current folder."));
+    // Qt's options are single-dash words (-style fusion).
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    parser.addHelpOption();
+    parser.addVersionOption();
+    for (const QtOption& qt : qtOptions) {
+        QCommandLineOption option(QString::fromLatin1(qt.name));
+        if (qt.takesValue) option.setValueName(QStringLiteral("value"));
+        option.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(option);
+    }
+}
+
+// Whether the arguments ask for the window: no option of the program's own
+// and no argument.
+bool opensWindow(const QStringList& arguments) {
+    QCommandLineParser parser;
+    addOptions(parser, false);
+    return parser.parse(arguments) && parser.positionalArguments().isEmpty() &&
+           !parser.isSet(QStringLiteral("help")) && !parser.isSet(QStringLiteral("help-all")) &&
+           !parser.isSet(QStringLiteral("version"));
+}
+
 void print(std::FILE* to, const QString& text) {
     const QByteArray bytes = text.toLocal8Bit();
     std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), to);
@@ -37,26 +76,7 @@ std::optional<int> handleCommandLine(int argc, char* argv[]) {
     QStringList arguments;
     for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
 
-    QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral(
-        "Posts one activity on every cell of a Quorvel course.\n"
-        "Without an option it opens its window, which works in the current folder."));
-    // Qt's options are single-dash words (-style fusion).
-    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    const QCommandLineOption help = parser.addHelpOption();
-    const QCommandLineOption version = parser.addVersionOption();
-    for (const QtOption& qt : qtOptions) {
-        QCommandLineOption option(QString::fromLatin1(qt.name));
-        if (qt.takesValue) option.setValueName(QStringLiteral("value"));
-        option.setFlags(QCommandLineOption::HiddenFromHelp);
-        parser.addOption(option);
-    }
-
-    const bool parsed = parser.parse(arguments);
-    const bool helpAll = parsed && parser.isSet(QStringLiteral("help-all"));
-    if (parsed && parser.positionalArguments().isEmpty() && !parser.isSet(help) && !helpAll &&
-        !parser.isSet(version))
-        return std::nullopt;
+    if (opensWindow(arguments)) return std::nullopt;
 
     // The parser's help names the program after the application object's first
     // argument: its file name alone reads better than the path it was started by.
@@ -66,15 +86,24 @@ std::optional<int> handleCommandLine(int argc, char* argv[]) {
     int coreArgc = 1;
     QCoreApplication app(coreArgc, coreArgv);
     QCoreApplication::setApplicationVersion(QStringLiteral(BRISVANE_VERSION));
+    // Before the parser is filled: it translates its texts as they are added.
+    loadQtTranslations(app);
+    const bool chinese = inChinese();
+    QCommandLineParser parser;
+    addOptions(parser, chinese);
+    const bool parsed = parser.parse(arguments);
     const QString name = QCoreApplication::applicationName();
     if (!parsed || !parser.positionalArguments().isEmpty()) {
-        const QString why = parsed ? QStringLiteral("unexpected argument '%1'")
-                                         .arg(parser.positionalArguments().constFirst())
-                                   : parser.errorText();
-        print(stderr, QStringLiteral("%1: %2\nTry '%1 --help'.\n").arg(name, why));
+        const QString extra = parsed ? parser.positionalArguments().constFirst() : QString();
+        const QString why = !parsed   ? parser.errorText()
+                            : chinese ? QStringLiteral("多余的参数“%1”").arg(extra)
+                                      : QStringLiteral("unexpected argument '%1'").arg(extra);
+        print(stderr, (chinese ? QStringLiteral("%1：%2\n请用“%1 --help”查看用法。\n")
+                               : QStringLiteral("%1: %2\nTry '%1 --help'.\n"))
+                          .arg(name, why));
         return usageError;
     }
-    if (parser.isSet(help) || helpAll)
+    if (parser.isSet(QStringLiteral("help")) || parser.isSet(QStringLiteral("help-all")))
         print(stdout, parser.helpText());
     else
         print(stdout, QStringLiteral("%1 %2\n").arg(name, QCoreApplication::applicationVersion()));

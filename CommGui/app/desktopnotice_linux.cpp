@@ -1,6 +1,7 @@
 // The freedesktop notification service on the session bus.
 #include <QCoreApplication>
 #include <QDBusConnection>
+#include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
 #include <QDBusPendingCallWatcher>
@@ -27,20 +28,38 @@ QDBusMessage notificationsCall(const QString& method) {
                                           QStringLiteral("org.freedesktop.Notifications"), method);
 }
 
+// What kept the notice from showing, before the bus's own words.
+QString noticeFailure(const QDBusError& error) {
+    switch (error.type()) {
+        case QDBusError::ServiceUnknown:
+            return QStringLiteral("桌面没有通知服务");
+        case QDBusError::NoReply:
+        case QDBusError::Timeout:
+        case QDBusError::TimedOut:
+            return QStringLiteral("通知服务没有响应");
+        case QDBusError::NoServer:
+        case QDBusError::Disconnected:
+            return QStringLiteral("没有桌面会话总线");
+        default:
+            return QStringLiteral("通知服务出错");
+    }
+}
+
 // Runs done with the answer to call, or logs why there was none. An answer
 // still due when the program ends goes with the application.
 template <typename Done>
 void whenAnswered(const QDBusMessage& call, Done done) {
     auto* watcher = new QDBusPendingCallWatcher(
         QDBusConnection::sessionBus().asyncCall(call, kAnswerMs), QCoreApplication::instance());
-    QObject::connect(
-        watcher, &QDBusPendingCallWatcher::finished, [done](QDBusPendingCallWatcher* w) {
-            w->deleteLater();
-            if (w->isError())
-                Log::line(QStringLiteral("桌面通知未能显示：%1").arg(w->error().message()));
-            else
-                done(w->reply());
-        });
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished,
+                     [done](QDBusPendingCallWatcher* w) {
+                         w->deleteLater();
+                         if (w->isError())
+                             Log::line(QStringLiteral("桌面通知未能显示：%1（%2）")
+                                           .arg(noticeFailure(w->error()), w->error().message()));
+                         else
+                             done(w->reply());
+                     });
 }
 
 // The body as sent. A server that takes markup would draw a link or a local

@@ -10,6 +10,7 @@
 
 #include "desktopnotice.h"
 #include "docomment.h"
+#include "formaccess.h"
 #include "formfonts.h"
 #include "log.h"
 #include "quorvelcore.h"
@@ -70,12 +71,25 @@ public:
 private:
     QWidget& control;
 };
+
+// While the window disables its own controls (see focusNextPrevChild).
+class FocusHold {
+public:
+    explicit FocusHold(int& holds) : count(holds) { ++count; }
+    ~FocusHold() { --count; }
+    FocusHold(const FocusHold&) = delete;
+    FocusHold& operator=(const FocusHold&) = delete;
+
+private:
+    int& count;
+};
 }  // namespace
 
 MainUI::MainUI(quorvel& platform, doComment& runner, CredentialStore& store, QWidget* parent)
     : QMainWindow(parent), client(platform), worker(runner), remembered(store) {
     substituteFormFonts();
     setupUi(this);
+    makeFormAccessible(*this, *this);
     init();
     // Emitted in the worker thread: these connections deliver queued.
     connect(&client, &quorvel::total, this, &MainUI::setTotalNum);
@@ -160,6 +174,7 @@ void MainUI::slotlogin() {
 int MainUI::loginAndList(const QString& name, const QString& pwd) {
     setAside.clear();
     std::optional<QuorvelError> failure;
+    const FocusHold hold(focusHolds);
     const Waiting waiting(*this, *statusbar, *pushButton);
     const int result = client.login(name, pwd, QString(), &failure);
     if (result != 1) {
@@ -176,8 +191,7 @@ int MainUI::loginAndList(const QString& name, const QString& pwd) {
         renderCname();
     } catch (const QuorvelError& e) {
         // Stays logged out; nothing is remembered.
-        Log::line(
-            QStringLiteral("获取课程列表失败：%1").arg(boundedText(QString::fromUtf8(e.what()))));
+        Log::line("获取课程列表失败：" + boundedText(describeFailure(e)));
         groupBox_2->setEnabled(false);
         statusbar->showMessage(StatusText::listingFailed(e));
         return 0;
@@ -210,6 +224,12 @@ void MainUI::slotcontent() {
 }
 
 void MainUI::setRunPanelEnabled(bool enabled) {
+    const FocusHold hold(focusHolds);
+    // Each kind of its own before their group, so that a kind with the focus
+    // keeps it; the group after them when enabling.
+    QWidget* const kinds[] = {radioButton, radioButton_2, radioButton_3, radioButton_4};
+    if (enabled) groupBox->setEnabled(true);
+    for (QWidget* input : kinds) input->setEnabled(enabled);
     for (QWidget* input :
          std::initializer_list<QWidget*>{comboBox, groupBox, checkBox, pushButton_2, pushButton})
         input->setEnabled(enabled);
@@ -247,9 +267,9 @@ void MainUI::success() {
     // The user may have walked away from a long run. A run stopped by closing
     // the window ends where the user is: nothing to tell.
     if (!isVisible()) return;
-    showDesktopNotice(
-        outcome.finished() ? QStringLiteral("发布完成") : QStringLiteral("发布已停止"),
-        StatusText::ended(outcome));
+    // Named by its course: two windows' notices differ.
+    showDesktopNotice(StatusText::noticeTitle(outcome, comboBox->currentText()),
+                      StatusText::ended(outcome));
     QApplication::alert(this);
 }
 
@@ -295,6 +315,15 @@ void MainUI::showRetry(int seconds, int retry) {
     statusbar->showMessage(StatusText::retrying(seconds, retry));
 }
 
+// Qt hands the focus of a widget being disabled to the next one in the chain,
+// which here is the account field with its text selected: a key typed then
+// would replace the account. The focus stays on the disabled button instead,
+// and Tab goes on from there.
+bool MainUI::focusNextPrevChild(bool next) {
+    if (focusHolds > 0) return true;
+    return QMainWindow::focusNextPrevChild(next);
+}
+
 void MainUI::closeEvent(QCloseEvent* e) {
     const auto answer =
         QMessageBox::warning(this, QStringLiteral("warning"), QStringLiteral("确定关闭当前会话！"),
@@ -313,6 +342,8 @@ void MainUI::closeEvent(QCloseEvent* e) {
         // Under the account, course and type of the run that reached the count,
         // whatever a later failed login left in the client.
         client.saveRunRec();
+    } catch (const QuorvelError& error) {
+        Log::line("保存进度失败：" + boundedText(describeFailure(error)));
     } catch (const std::exception& error) {
         Log::line(
             QStringLiteral("保存进度失败：%1").arg(boundedText(QString::fromUtf8(error.what()))));

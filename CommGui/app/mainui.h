@@ -46,6 +46,7 @@ protected:
     void closeEvent(QCloseEvent* e) override;
     void showEvent(QShowEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
     // Puts the remembered login into the fields, once.
@@ -63,6 +64,8 @@ private:
     doComment& worker;
     RememberedLogin remembered;
     bool rememberedFilled = false;
+    // Above 0 while the window disables its own controls.
+    int focusHolds = 0;
     // Of the run in progress, for the status line's estimate: the total, and
     // the count and pause seconds when the first cell of the run was posted.
     int runTotal = 0;

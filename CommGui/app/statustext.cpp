@@ -26,36 +26,16 @@ QString because(std::optional<QuorvelError::Kind> failure, const QString& error)
     using Kind = QuorvelError::Kind;
     if (!failure) return error.isEmpty() ? QStringLiteral("未知错误") : shown(error);
     switch (*failure) {
-        case Kind::Unreachable:
-        case Kind::NoConnection:
-            return QStringLiteral("无法连接到平台，或连接中断");
-        case Kind::TimedOut:
-            return QStringLiteral("平台在时限内没有回复");
-        case Kind::Certificate:
-            return QStringLiteral("平台的证书不受信任");
-        case Kind::Aborted:
-            return QStringLiteral("请求已中止");
         case Kind::NoCourses:
         case Kind::NoModules:
         case Kind::RunningElsewhere:
             return shown(error);  // the client's own words
-        case Kind::NoRecords:
-            return QStringLiteral("file.json 中没有可用的记录");
-        case Kind::RecordsUnreadable:
-            return QStringLiteral("file.json 无法读取");
-        case Kind::FileUnreadable:
-            return QStringLiteral("文件无法读取");
-        case Kind::SaveFailed:
-            return QStringLiteral("文件无法写入");
-        case Kind::StoreFailed:
-            return QStringLiteral("系统密码库不可用");
-        case Kind::StoreTimedOut:
-            return QStringLiteral("系统密码库没有响应");
-        case Kind::NotThePlatform:
         case Kind::Refused:
-            break;
+            // Not the platform's refusal of a post (End::Refused says that).
+            return QString::fromUtf8(failureWords(Kind::NotThePlatform));
+        default:
+            return QString::fromUtf8(failureWords(*failure));
     }
-    return QStringLiteral("收到的回复不是平台的回复");
 }
 
 QString progressOf(const RunOutcome& outcome) {
@@ -71,7 +51,7 @@ QString initial() {
 }
 
 QString loggedIn(int courses) {
-    return QStringLiteral("登陆成功，共 %1 门课程").arg(courses);
+    return QStringLiteral("登录成功，共 %1 门课程").arg(courses);
 }
 
 QString loggedOut() {
@@ -97,13 +77,13 @@ QString loginRefused(int result, QuorvelError::Kind failure) {
 }
 
 QString listingFailed(const QuorvelError& error) {
-    return QStringLiteral("登陆成功，但获取课程列表失败：%1")
+    return QStringLiteral("登录成功，但获取课程列表失败：%1")
         .arg(because(error.kind(), QString::fromUtf8(error.what())));
 }
 
 QString notKept(bool remember, const QString& why) {
-    return remember ? QStringLiteral("登陆成功，但密码未能记住：%1").arg(shown(why))
-                    : QStringLiteral("登陆成功，但记住的密码未能清除：%1").arg(shown(why));
+    return remember ? QStringLiteral("登录成功，但密码未能记住：%1").arg(shown(why))
+                    : QStringLiteral("登录成功，但记住的密码未能清除：%1").arg(shown(why));
 }
 
 QString recordsSetAside(const QString& loggedInText, const QString& path) {
@@ -126,8 +106,9 @@ QString started(int total, int skipped) {
 }
 
 QString posting(int count, int total, int secondsLeft) {
-    const QString done = QStringLiteral("正在发布：第 %1 / %2 个课件").arg(count).arg(total);
-    if (secondsLeft < 0) return done;
+    const QString done = QStringLiteral("已发布 %1 / %2 个课件").arg(count).arg(total);
+    // A few seconds are the last pauses: "约 0 秒" would stand through them.
+    if (secondsLeft < kShortestEstimate) return done;
     return done + QStringLiteral("，预计还需%1").arg(duration(secondsLeft));
 }
 
@@ -193,6 +174,11 @@ QString ended(const RunOutcome& outcome) {
                 .arg(progressOf(outcome), kStartAgain);
     }
     return QString();
+}
+
+QString noticeTitle(const RunOutcome& outcome, const QString& course) {
+    return (outcome.finished() ? QStringLiteral("发布完成：%1") : QStringLiteral("发布已停止：%1"))
+        .arg(course);
 }
 
 }  // namespace StatusText

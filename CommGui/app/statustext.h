@@ -22,11 +22,15 @@ QString notKept(bool remember, const QString& why);
 QString recordsSetAside(const QString& loggedInText, const QString& path);
 QString reading();
 QString started(int total, int skipped);
-// secondsLeft < 0: no estimate yet.
+// The least time left that the posting text shows.
+inline constexpr int kShortestEstimate = 5;
+// secondsLeft < 0: no estimate yet; under kShortestEstimate: none shown.
 QString posting(int count, int total, int secondsLeft);
 // A wait before trying a request again; seconds 0: the try is under way.
 QString retrying(int seconds, int retry);
 QString ended(const RunOutcome& outcome);
+// The title of the desktop notice of a run's end on course.
+QString noticeTitle(const RunOutcome& outcome, const QString& course);
 // "约 1 小时 5 分" and the like.
 QString duration(int seconds);
 }  // namespace StatusText

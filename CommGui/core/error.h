@@ -39,3 +39,9 @@ private:
 // Any failure as the client's error: what is not one already is a reply that
 // broke the client's expectations.
 QuorvelError asQuorvelError(std::exception_ptr failure);
+// A kind of failure in plain Chinese words, UTF-8 ("无法连接到平台，或连接中断").
+const char* failureWords(QuorvelError::Kind kind);
+// For the log: the failure named in words first, then the message, whose
+// words are often a library's ("平台在时限内没有回复（request ... failed: ...）");
+// a message that is the client's or the platform's own words stands alone.
+std::string describeFailure(const QuorvelError& error);

@@ -89,7 +89,7 @@ int quorvel::login(const QString& name, const QString& password, const QString& 
         if (failure) *failure = QuorvelError(Kind::Refused, readableHead(reply, kOutsideTextBytes));
     } catch (...) {
         const QuorvelError error = asQuorvelError(std::current_exception());
-        Log::line("登录失败：" + boundedText(std::string(error.what())));
+        Log::line("登录失败：" + boundedText(describeFailure(error)));
         if (failure) *failure = error;
     }
     return 0;
@@ -102,8 +102,9 @@ course_info_list quorvel::getAllCourseOpenId() {
     try {
         const QString setAside = records.addCourses(username, ids);
         if (!setAside.isEmpty()) emit recordsSetAside(setAside);
-    } catch (const std::exception& e) {
-        Log::line(std::string(e.what()));
+    } catch (...) {
+        Log::line("file.json 未能加入新课程：" +
+                  describeFailure(asQuorvelError(std::current_exception())));
     }
     return courses;
 }
@@ -313,7 +314,8 @@ void quorvel::saveProgress(const RunKey& key) {
     try {
         records.saveCount(key.username, key.courseOpenId, key.c_type, finishedCourseNum);
     } catch (const std::exception& e) {
-        Log::line(std::string("进度保存失败：") + e.what());
-        throw QuorvelError(Kind::SaveFailed, e.what());
+        const QuorvelError error(Kind::SaveFailed, e.what());
+        Log::line("进度保存失败：" + describeFailure(error));
+        throw error;
     }
 }

@@ -32,5 +32,5 @@ void endWith(RunOutcome& outcome, const QuorvelError& error) {
     else if (outcome.postUnknown())
         Log::line(QStringLiteral("第 %1 个课件的提交已发出但没有收到回复，结果未知：%2")
                       .arg(outcome.count + 1)
-                      .arg(boundedText(outcome.reason)));
+                      .arg(boundedText(QString::fromStdString(describeFailure(error)))));
 }

@@ -29,7 +29,11 @@ BINARY = "usr/bin/brisvane"
 LAUNCHER = "usr/libexec/brisvane/brisvane-launcher"
 DESKTOP = f"usr/share/applications/{APP_ID}.desktop"
 METAINFO = f"usr/share/metainfo/{APP_ID}.metainfo.xml"
-ICON = f"usr/share/icons/hicolor/64x64/apps/{APP_ID}.png"
+ICON_SIZES = [16, 24, 32, 48, 64, 128, 256]
+ICON_SVG = f"usr/share/icons/hicolor/scalable/apps/{APP_ID}.svg"
+ICON_PNGS = {size: f"usr/share/icons/hicolor/{size}x{size}/apps/{APP_ID}.png" for size in ICON_SIZES}
+# The drawing the PNGs are rendered from (dist/icons/render).
+ICON_SOURCE = os.path.join(ROOT, "dist", "icons", "brisvane.svg")
 DOCS = ["usr/share/doc/brisvane/copyright", "usr/share/doc/brisvane/changelog.gz",
         "usr/share/man/man1/brisvane.1.gz"]
 # What the binary links, each of which dpkg-shlibdeps must have found, and what
@@ -111,7 +115,7 @@ def check_contents(deb):
         entries[path.removeprefix("./").rstrip("/").split(" -> ")[0]] = mode
     for path in [BINARY, LAUNCHER]:
         check(entries.get(path) == "-rwxr-xr-x", f"{path}: {entries.get(path, 'missing')}")
-    for path in [DESKTOP, METAINFO, ICON, *DOCS]:
+    for path in [DESKTOP, METAINFO, ICON_SVG, *ICON_PNGS.values(), *DOCS]:
         check(entries.get(path) == "-rw-r--r--", f"{path}: {entries.get(path, 'missing')}")
 
 
@@ -139,6 +143,12 @@ def check_unpacked(root, version):
     check(entry.get("Icon") == APP_ID, f"the desktop entry's Icon is {entry.get('Icon')!r}")
     for key in ["GenericName", "Name[zh_CN]", "Comment[zh_CN]", "StartupWMClass"]:
         check(entry.get(key), f"the desktop entry has no {key}")
+    # Qt ends the startup notification when the window maps.
+    check(entry.get("StartupNotify") == "true",
+          f"the desktop entry's StartupNotify is {entry.get('StartupNotify')!r}")
+    program = shlex.split(entry["Exec"])[0]
+    check(entry.get("TryExec") == program,
+          f"the desktop entry's TryExec is {entry.get('TryExec')!r}, not its program {program!r}")
     check(CHINESE.search(entry["Name[zh_CN]"]) and CHINESE.search(entry["Comment[zh_CN]"]),
           f"the desktop entry's zh_CN texts are not Chinese: {entry}")
     check(entry["Name[zh_CN]"] == NAME_ZH,
@@ -169,10 +179,31 @@ def check_unpacked(root, version):
     check_copyright(os.path.join(root, DOCS[0]))
     check_manual(os.path.join(root, DOCS[2]), version, releases_dates(info))
 
-    described = run("file", "-b", os.path.join(root, ICON), check=True).stdout
-    check(described.startswith("PNG image data, 64 x 64"), f"the icon is {described.strip()}")
+    check_icons(root)
     described = run("file", "-b", os.path.join(root, BINARY), check=True).stdout
     check(", stripped" in described, f"the binary is {described.strip()}")
+
+
+def check_icons(root):
+    """An SVG and a PNG of each size, each PNG the SVG's rendering at its size."""
+    with open(os.path.join(root, ICON_SVG), encoding="utf-8") as f:
+        check(ET.fromstring(f.read()).tag == "{http://www.w3.org/2000/svg}svg", "the icon is no SVG")
+    from PyQt5.QtGui import QImage  # python3-pyqt5, of the test set
+
+    with tempfile.TemporaryDirectory() as rendered:
+        for size, path in ICON_PNGS.items():
+            shipped = os.path.join(root, path)
+            described = run("file", "-b", shipped, check=True).stdout
+            check(described.startswith(f"PNG image data, {size} x {size}"),
+                  f"the {size} px icon is {described.strip()}")
+            fresh = os.path.join(rendered, f"{size}.png")
+            run("rsvg-convert", "-w", str(size), "-h", str(size), "-o", fresh, ICON_SOURCE,
+                check=True)
+            a, b = (QImage(p).convertToFormat(QImage.Format_ARGB32) for p in (shipped, fresh))
+            worst = max(abs(((a.pixel(x, y) >> shift) & 0xFF) - ((b.pixel(x, y) >> shift) & 0xFF))
+                        for x in range(size) for y in range(size) for shift in (0, 8, 16, 24))
+            # A renderer's rounding, not another drawing: run dist/icons/render.
+            check(worst <= 8, f"the {size} px icon differs from the SVG's rendering by {worst}")
 
 
 def releases_dates(info):
@@ -239,7 +270,8 @@ def window_class(window_id):
 
 
 def working_folder(command, cwd, env, out_path):
-    """Starts command, waits for its window and returns (cwd, exe, window class) of the process."""
+    """Starts command, waits for its window and returns (cwd, exe, argv[0], window class) of the
+    process."""
     with open(out_path, "wb") as out:
         proc = subprocess.Popen(command, cwd=cwd, env=env, stdout=out, stderr=subprocess.STDOUT,
                                 stdin=subprocess.DEVNULL)
@@ -248,8 +280,10 @@ def working_folder(command, cwd, env, out_path):
         found = run("xdotool", "search", "--sync", "--onlyvisible", "--pid", str(proc.pid),
                     "--name", "^Brisvane$", timeout=WINDOW_TIMEOUT)
         check(found.returncode == 0, f"xdotool search failed: {found.stderr}")
+        with open(f"/proc/{proc.pid}/cmdline", "rb") as f:
+            argv0 = f.read().split(b"\0")[0].decode()
         return (os.readlink(f"/proc/{proc.pid}/cwd"), os.readlink(f"/proc/{proc.pid}/exe"),
-                window_class(int(found.stdout.split()[0])))
+                argv0, window_class(int(found.stdout.split()[0])))
     except subprocess.TimeoutExpired:
         with open(out_path, errors="replace") as f:
             output = f.read()
@@ -291,11 +325,13 @@ def check_windows(root):
             if data_home is not None:
                 env["XDG_DATA_HOME"] = data_home.format(case=case)
             start = time.monotonic()
-            cwd, exe, shown_class = working_folder(command, work, env,
-                                                   os.path.join(case, "program.out"))
+            cwd, exe, argv0, shown_class = working_folder(command, work, env,
+                                                          os.path.join(case, "program.out"))
             want = os.path.join(case, expected)
             check(cwd == want, f"{name}: the program works in {cwd}, not {want}")
             check(exe == binary, f"{name}: the process runs {exe}, not {binary}")
+            # What ps shows: the launcher execs the program by its canonical path.
+            check(argv0 == binary, f"{name}: the process was started as {argv0}, not {binary}")
             check(shown_class == wm_class,
                   f"{name}: the window's class is {shown_class!r}, StartupWMClass {wm_class!r}")
             if command is menu:
