@@ -19,6 +19,10 @@ QString because(std::optional<QuorvelError::Kind> failure, const QString& error)
             return QStringLiteral("平台在时限内没有回复");
         case Kind::Certificate:
             return QStringLiteral("平台的证书不受信任");
+        case Kind::Proxy:
+            return QStringLiteral("代理服务器无法连接，或拒绝了到平台的连接");
+        case Kind::ProxyAuth:
+            return QStringLiteral("代理服务器要求用户名和密码");
         case Kind::Aborted:
             return QStringLiteral("请求已中止");
         case Kind::NoCourses:

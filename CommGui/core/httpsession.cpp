@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "error.h"
+#include "netsettings.h"
 #include "runstop.h"
 
 namespace {
@@ -171,6 +172,7 @@ HttpSession::HttpSession(Endpoint endpoint, TimeLimits timeLimits)
         curl_easy_setopt(h, CURLOPT_CAINFO, ep.caFile.c_str());
         curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
     }
+    applyNetworkSettings(h, ep.apiOrigin);
     setTimeLimits(timeLimits);
 }
 
@@ -247,7 +249,9 @@ std::string HttpSession::postText(const std::string& path, const FormFields& fie
                                                          : curl_easy_strerror(rc);
         // Of a post, what counts is its body: without it nothing can be made.
         const bool sent = postOnce ? once.read : requestBytes > 0;
-        throw QuorvelError(kindOf(rc, reply.tooLarge, sent), "request " + path + " failed: " + why);
+        const QuorvelError::Kind kind =
+            proxyFailure(h, rc, url).value_or(kindOf(rc, reply.tooLarge, sent));
+        throw QuorvelError(kind, "request " + path + " failed: " + why);
     }
     char* contentType = nullptr;
     curl_easy_getinfo(h, CURLINFO_CONTENT_TYPE, &contentType);

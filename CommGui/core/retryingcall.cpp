@@ -24,7 +24,8 @@ std::string RetryingCall::send(const std::string& path, const FormFields& fields
             if (retries > 0) Log::line(QStringLiteral("网络已恢复：第 %1 次重试成功").arg(retries));
             return reply;
         } catch (const QuorvelError& e) {
-            const bool again = e.kind() == Kind::Unreachable ||
+            // A proxy that is down is an outage too; one that wants a password is not.
+            const bool again = e.kind() == Kind::Unreachable || e.kind() == Kind::Proxy ||
                                (mode == SendMode::ChangesNothing && e.kind() == Kind::TimedOut);
             if (!again) throw;
             const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
