@@ -7,7 +7,6 @@
 #include <QString>
 #include <QStringList>
 #include <QUrl>
-#include <mutex>
 
 #include "log.h"
 #include "netsettings.h"
@@ -163,20 +162,6 @@ std::optional<QString> autoProxyOf(const QString& url,
     return proxy;
 }
 
-// Said once for each change, not for every handle.
-void logRoute(const std::string& url, const std::string& proxy) {
-    static std::mutex mutex;
-    static std::string last = "\n";
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        if (proxy == last) return;
-        last = proxy;
-    }
-    Log::line(proxy.empty() ? QStringLiteral("网络：直接连接 %1").arg(QString::fromStdString(url))
-                            : QStringLiteral("网络：经系统设置的代理服务器 %1 连接 %2")
-                                  .arg(QString::fromStdString(proxy), QString::fromStdString(url)));
-}
-
 }  // namespace
 
 std::string systemProxyFor(const std::string& url) {
@@ -194,8 +179,9 @@ std::string systemProxyFor(const std::string& url) {
 
 void applyNetworkSettings(CURL* handle, const std::string& url) {
     const std::string proxy = systemProxyFor(url);
-    logRoute(url, proxy);
     if (!proxy.empty()) {
+        Log::line(QStringLiteral("网络：经系统设置的代理服务器 %1 连接 %2")
+                      .arg(QString::fromStdString(proxy), QString::fromStdString(url)));
         curl_easy_setopt(handle, CURLOPT_PROXY, proxy.c_str());
         // A proxy that asks who is there gets the Windows account's own
         // answer (Kerberos or NTLM, through SSPI), as the system's programs
@@ -203,12 +189,12 @@ void applyNetworkSettings(CURL* handle, const std::string& url) {
         curl_easy_setopt(handle, CURLOPT_PROXYAUTH, CURLAUTH_NEGOTIATE | CURLAUTH_NTLM);
         curl_easy_setopt(handle, CURLOPT_PROXYUSERPWD, ":");
     }
-    // No online revocation check, as in Chrome. Schannel fetches the
+    // No online revocation check, as Chrome makes none. Schannel fetches the
     // revocation lists inside the handshake, which nothing here can cut
-    // short: where a firewall lets only the platform through, the fetch
-    // waits 15 s a list on Windows, and for good under Wine, even in libcurl's
-    // best-effort mode, and the window waits with it. Certificates and host
-    // names are still verified.
+    // short: where a firewall lets only the platform through, the fetch waits
+    // out Windows' own limits (15 s a list by default), and under Wine it
+    // never ended, libcurl's best-effort mode included; the window waits with
+    // it. Certificates and host names are still verified.
     curl_easy_setopt(handle, CURLOPT_SSL_OPTIONS, long(CURLSSLOPT_NO_REVOKE));
     curl_easy_setopt(handle, CURLOPT_PROXY_SSL_OPTIONS, long(CURLSSLOPT_NO_REVOKE));
 }
