@@ -127,8 +127,8 @@ HINTERNET autoProxySession() {
     static const HINTERNET session = [] {
         const HINTERNET opened = WinHttpOpen(L"Brisvane", WINHTTP_ACCESS_TYPE_NO_PROXY,
                                              WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
-        // A script that takes longer than this to come is no help to a login
-        // that waits 20 s.
+        // Windows fetches the script with the session's limits; the caller
+        // waits meanwhile, and the login waits 20 s at most.
         if (opened) WinHttpSetTimeouts(opened, 5000, 5000, 5000, 5000);
         return opened;
     }();
