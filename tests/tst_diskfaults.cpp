@@ -103,8 +103,8 @@ void TestDiskFaults::fullDisk_data() {
     QTest::addColumn<QString>("failed");  // what the error says could not be done
     // One free page holds the small lock file but not the new file.json.
     QTest::newRow("save, disk full") << "save" << 0 << "cannot create";
-    QTest::newRow("save, room for the lock only") << "save" << 1 << "cannot write";
-    QTest::newRow("the writer of userInfo.json and kept copies") << "writer" << 0 << "cannot write";
+    QTest::newRow("save, room for the lock only") << "save" << 1 << "无法写入";
+    QTest::newRow("the writer of userInfo.json and kept copies") << "writer" << 0 << "无法写入";
 }
 
 void TestDiskFaults::fullDisk() {

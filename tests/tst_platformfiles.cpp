@@ -87,8 +87,7 @@ void TestPlatformFiles::saveFails() {
     } catch (const QuorvelError& e) {
         QCOMPARE(e.kind(), QuorvelError::Kind::SaveFailed);
         const QString message = QString::fromUtf8(e.what());
-        QVERIFY2(message.startsWith("cannot create a temporary file for 缺少/file.json: "),
-                 qPrintable(message));
+        QVERIFY2(message.startsWith("无法为 缺少/file.json 创建临时文件："), qPrintable(message));
     }
     QVERIFY(QDir().entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
 }

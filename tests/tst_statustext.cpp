@@ -44,6 +44,10 @@ void TestStatusText::loginRefused_data() {
         << 0 << Kind::NoConnection << "登录失败：无法连接到平台，或连接中断";
     QTest::newRow("timed out") << 0 << Kind::TimedOut << "登录失败：平台在时限内没有回复";
     QTest::newRow("certificate") << 0 << Kind::Certificate << "登录失败：平台的证书不受信任";
+    QTest::newRow("proxy") << 0 << Kind::Proxy
+                           << "登录失败：代理服务器无法连接，或拒绝了到平台的连接";
+    QTest::newRow("proxy wants a password")
+        << 0 << Kind::ProxyAuth << "登录失败：代理服务器要求用户名和密码";
     QTest::newRow("aborted") << 0 << Kind::Aborted << "登录失败：请求已中止";
     QTest::newRow("not JSON") << 0 << Kind::NotThePlatform << "登录失败：收到的回复不是平台的回复";
     QTest::newRow("unknown code") << 0 << Kind::Refused << "登录失败：收到的回复不是平台的回复";

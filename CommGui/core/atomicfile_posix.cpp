@@ -16,11 +16,14 @@
 // write that fails when its buffer is flushed at commit went unreported.
 namespace {
 
-[[noreturn]] void fail(const QString& path, const char* step, int err) {
-    throw QuorvelError(
-        QuorvelError::Kind::SaveFailed,
-        "cannot " + std::string(step) + " " + path.toStdString() + ": " + std::strerror(err));
+// what: what could not be done, as the status line says it, with %1 for the
+// file; the system's reason follows.
+[[noreturn]] void fail(const QString& path, const char* what, int err) {
+    throw QuorvelError(QuorvelError::Kind::SaveFailed,
+                       QString::fromUtf8(what).arg(path).toStdString() + "：" + std::strerror(err));
 }
+
+const char* const kCreate = "无法为 %1 创建临时文件";
 
 // A new file beside path named as atomicfile::temporaryName says, with the
 // old file's permissions, or readable by the user alone: the program's files
@@ -36,13 +39,13 @@ int createTemporary(const QString& path, QByteArray& name) {
                 const int err = errno;
                 ::close(fd);
                 ::unlink(name.constData());
-                fail(path, "keep the permissions of", err);
+                fail(path, "无法保留 %1 的权限", err);
             }
             return fd;
         }
-        if (errno != EEXIST) fail(path, "create a temporary file for", errno);
+        if (errno != EEXIST) fail(path, kCreate, errno);
     }
-    fail(path, "create a temporary file for", EEXIST);
+    fail(path, kCreate, EEXIST);
 }
 
 bool writeAll(int fd, const QByteArray& bytes) {
@@ -66,11 +69,12 @@ bool writeAll(int fd, const QByteArray& bytes) {
 void syncFolder(const QString& path) {
     const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
     const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) fail(path, "open the folder of", errno);
+    if (fd < 0) fail(path, "无法打开 %1 所在的文件夹", errno);
     const int rc = ::fsync(fd);
     const int err = errno;
     ::close(fd);
-    if (rc != 0 && err != EINVAL && err != ENOTSUP) fail(path, "sync the folder of", err);
+    if (rc != 0 && err != EINVAL && err != ENOTSUP)
+        fail(path, "无法将 %1 所在的文件夹写入磁盘", err);
 }
 
 }  // namespace
@@ -80,17 +84,17 @@ void writeAtomically(const QString& path, const QByteArray& bytes) {
     const int fd = createTemporary(path, temporary);
     const char* step = nullptr;
     if (!writeAll(fd, bytes))
-        step = "write";
+        step = "无法写入 %1";
     else if (::fsync(fd) != 0)
-        step = "sync";
+        step = "无法将 %1 写入磁盘";
     int err = errno;
     // close reports late errors of some file systems (NFS, quotas).
     if (::close(fd) != 0 && !step && errno != EINTR) {
-        step = "close";
+        step = "无法关闭 %1 的临时文件";
         err = errno;
     }
     if (!step && ::rename(temporary.constData(), QFile::encodeName(path).constData()) != 0) {
-        step = "rename the temporary file over";
+        step = "无法用临时文件替换 %1";
         err = errno;
     }
     if (step) {

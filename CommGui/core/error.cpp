@@ -22,6 +22,10 @@ const char* failureWords(QuorvelError::Kind kind) {
             return "平台在时限内没有回复";
         case Kind::Certificate:
             return "平台的证书不受信任";
+        case Kind::Proxy:
+            return "代理服务器无法连接，或拒绝了到平台的连接";
+        case Kind::ProxyAuth:
+            return "代理服务器要求用户名和密码";
         case Kind::Aborted:
             return "请求已中止";
         case Kind::NoCourses:

@@ -13,6 +13,8 @@ public:
         NoConnection,       // the connection broke off after the request went out
         TimedOut,           // no complete reply within the time limit
         Certificate,        // the server's certificate is not trusted
+        Proxy,              // the proxy could not be reached or refused the tunnel to the platform
+        ProxyAuth,          // the proxy asked for a password
         Aborted,            // a stop of the run cut it short
         NotThePlatform,     // a reply that the platform does not send (not JSON, a member missing)
         NoCourses,          // the platform lists no course

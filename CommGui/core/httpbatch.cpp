@@ -48,7 +48,7 @@ std::vector<HttpSession::Answer> HttpSession::postTexts(const std::string& path,
     while (handle->pool.size() < width) {
         Easy easy(curl_easy_init(), curl_easy_cleanup);
         if (!easy) throw std::bad_alloc();
-        configure(easy.get(), ep, handle->headers.get(), handle->share.get());
+        configure(easy.get(), ep, handle->headers.get(), handle->share.get(), handle->proxy);
         // A request waits for a multiplexed connection rather than open another.
         curl_easy_setopt(easy.get(), CURLOPT_PIPEWAIT, 1L);
         handle->pool.push_back(std::move(easy));
@@ -79,8 +79,8 @@ std::vector<HttpSession::Answer> HttpSession::postTexts(const std::string& path,
         } else {
             long requestBytes = 0;
             curl_easy_getinfo(h, CURLINFO_REQUEST_SIZE, &requestBytes);
-            answers[i].failure =
-                failureOf(path, rc, transfers[i].reply, transfers[i].error, requestBytes > 0);
+            answers[i].failure = failureOf(h, url, path, rc, transfers[i].reply, transfers[i].error,
+                                           requestBytes > 0);
         }
         curl_multi_remove_handle(multi, h);
         curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);

@@ -11,6 +11,7 @@
 
 #include "error.h"
 #include "httpsession_p.h"
+#include "netsettings.h"
 #include "runstop.h"
 
 namespace {
@@ -147,7 +148,8 @@ int checkStop(void* stop, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     return stop && static_cast<const RunStop*>(stop)->requested() ? 1 : 0;
 }
 
-void configure(CURL* h, const Endpoint& ep, curl_slist* headers, CURLSH* share) {
+void configure(CURL* h, const Endpoint& ep, curl_slist* headers, CURLSH* share,
+               const std::string& proxy) {
     curl_easy_setopt(h, CURLOPT_SHARE, share);
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
     curl_easy_setopt(h, CURLOPT_COOKIEFILE, "");  // in-memory cookie engine, in the share
@@ -168,10 +170,11 @@ void configure(CURL* h, const Endpoint& ep, curl_slist* headers, CURLSH* share) 
         curl_easy_setopt(h, CURLOPT_CAINFO, ep.caFile.c_str());
         curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
     }
+    applyNetworkSettings(h, proxy);
 }
 
-QuorvelError failureOf(const std::string& path, CURLcode rc, const Reply& reply, const char* error,
-                       bool sent) {
+QuorvelError failureOf(CURL* h, const std::string& url, const std::string& path, CURLcode rc,
+                       const Reply& reply, const char* error, bool sent) {
     const std::string why =
         reply.tooLarge ? (reply.batchFull ? "replies of one level larger than 32 MiB together"
                                           : "reply larger than 4 MiB")
@@ -179,7 +182,9 @@ QuorvelError failureOf(const std::string& path, CURLcode rc, const Reply& reply,
             ? "the connection broke off after the request was sent, before any reply"
         : error && error[0] ? error
                             : curl_easy_strerror(rc);
-    return QuorvelError(kindOf(rc, reply.tooLarge, sent), "request " + path + " failed: " + why);
+    const QuorvelError::Kind kind =
+        proxyFailure(h, rc, url).value_or(kindOf(rc, reply.tooLarge, sent));
+    return QuorvelError(kind, "request " + path + " failed: " + why);
 }
 
 std::string textOf(CURL* h, Reply&& reply) {
@@ -219,7 +224,8 @@ HttpSession::HttpSession(Endpoint endpoint, TimeLimits timeLimits)
     curl_multi_setopt(handle->multi.get(), CURLMOPT_MAX_TOTAL_CONNECTIONS, kPoolConnections);
     // Kept open between levels and for the posts, however few handles run.
     curl_multi_setopt(handle->multi.get(), CURLMOPT_MAXCONNECTS, kPoolConnections);
-    configure(h, ep, handle->headers.get(), share);
+    handle->proxy = sessionProxyFor(ep.apiOrigin);
+    configure(h, ep, handle->headers.get(), share, handle->proxy);
     setTimeLimits(timeLimits);
 }
 
@@ -289,7 +295,7 @@ std::string HttpSession::postText(const std::string& path, const FormFields& fie
         long requestBytes = 0;
         curl_easy_getinfo(h, CURLINFO_REQUEST_SIZE, &requestBytes);
         // Of a post, what counts is its body: without it nothing can be made.
-        throw failureOf(path, rc, reply, error, postOnce ? once.read : requestBytes > 0);
+        throw failureOf(h, url, path, rc, reply, error, postOnce ? once.read : requestBytes > 0);
     }
     return textOf(h, std::move(reply));
 }

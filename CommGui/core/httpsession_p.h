@@ -31,11 +31,14 @@ size_t collect(char* data, size_t size, size_t count, void* userdata);
 // Called by curl during a transfer, about once a second even while it waits.
 int checkStop(void* stop, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
 // The same options on every handle of a session: headers, cookies and TLS
-// sessions shared through share, certificates always verified.
-void configure(CURL* h, const Endpoint& ep, curl_slist* headers, CURLSH* share);
-// sent: whether any byte of the request went out, on any connection curl tried.
-QuorvelError failureOf(const std::string& path, CURLcode rc, const Reply& reply, const char* error,
-                       bool sent);
+// sessions shared through share, certificates always verified, the
+// session's proxy.
+void configure(CURL* h, const Endpoint& ep, curl_slist* headers, CURLSH* share,
+               const std::string& proxy);
+// Of a transfer of h to url that failed with rc. sent: whether any byte of
+// the request went out, on any connection curl tried.
+QuorvelError failureOf(CURL* h, const std::string& url, const std::string& path, CURLcode rc,
+                       const Reply& reply, const char* error, bool sent);
 // The reply as UTF-8, whatever charset it came in.
 std::string textOf(CURL* h, Reply&& reply);
 
@@ -55,6 +58,7 @@ struct HttpSession::Handle {
     curlsession::Easy curl{curl_easy_init(), curl_easy_cleanup};
     // The reads of a batch, each set up as curl is; kept for the next one.
     std::vector<curlsession::Easy> pool;
+    std::string proxy;  // the system's for the platform, asked once; "" none
 
     void addHeader(const std::string& line);
 };

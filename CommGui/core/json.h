@@ -48,4 +48,3 @@ std::string readableHead(const Json& value, size_t maxBytes);
 // How many bytes of UTF-8 text to keep so that at most maxBytes remain and the
 // cut falls at a character's end.
 size_t utf8CutAt(const std::string& text, size_t maxBytes);
-

@@ -19,8 +19,9 @@ RetryingCall::RetryingCall(HttpSession& httpSession, RetrySchedule retrySchedule
 
 namespace {
 
+// A proxy that is down is an outage too; one that wants a password is not.
 bool mayRetry(const QuorvelError& e, SendMode mode) {
-    return e.kind() == Kind::Unreachable ||
+    return e.kind() == Kind::Unreachable || e.kind() == Kind::Proxy ||
            (mode == SendMode::ChangesNothing && e.kind() == Kind::TimedOut);
 }
 

@@ -5,7 +5,11 @@
 //
 // Set by the caller: BRISVANE_TEST_SIM_ORIGIN (https://localhost:PORT: Wine's
 // Schannel checks names, not addresses), BRISVANE_TEST_SIM_CA (its CA file)
-// and BRISVANE_TEST_OTHER_CA (a CA that did not sign its certificate).
+// and BRISVANE_TEST_OTHER_CA (a CA that did not sign its certificate);
+// BRISVANE_TEST_CRL_SIM_ORIGIN and BRISVANE_TEST_CRL_SIM_CA, another simulated
+// platform whose certificate names a revocation list on a server that takes
+// each connection and never answers.
+#include <QElapsedTimer>
 #include <QtTest>
 #include <memory>
 
@@ -15,9 +19,9 @@
 
 namespace {
 
-Endpoint endpoint(const char* caVariable) {
-    return Endpoint{qEnvironmentVariable("BRISVANE_TEST_SIM_ORIGIN").toStdString(),
-                    "https://www.quorvel.test", qEnvironmentVariable(caVariable).toStdString(), ""};
+Endpoint endpoint(const char* caVariable, const char* originVariable = "BRISVANE_TEST_SIM_ORIGIN") {
+    return Endpoint{qEnvironmentVariable(originVariable).toStdString(), "https://www.quorvel.test",
+                    qEnvironmentVariable(caVariable).toStdString(), ""};
 }
 
 // Pauses at once: the run's pacing is not what is tested here.
@@ -41,11 +45,13 @@ private slots:
     void trust_data();
     void trust();
     void wholeRun();
+    void silentRevocationServer();
 };
 
 void TestRemoteSim::initTestCase() {
     for (const char* name :
-         {"BRISVANE_TEST_SIM_ORIGIN", "BRISVANE_TEST_SIM_CA", "BRISVANE_TEST_OTHER_CA"})
+         {"BRISVANE_TEST_SIM_ORIGIN", "BRISVANE_TEST_SIM_CA", "BRISVANE_TEST_OTHER_CA",
+          "BRISVANE_TEST_CRL_SIM_ORIGIN", "BRISVANE_TEST_CRL_SIM_CA"})
         if (qEnvironmentVariableIsEmpty(name))
             QFAIL(qPrintable(QString("%1 is not set").arg(name)));
 }
@@ -89,6 +95,22 @@ void TestRemoteSim::wholeRun() {
              QByteArray(R"({"demo": {"c-math": {"1": 0, "2": 0, "3": 0, "4": 0}, )"
                         R"("c-three": {"1": 3, "2": 0, "3": 0, "4": 0}, )"
                         R"("c-eng": {"1": 0, "2": 0, "3": 0, "4": 0}}})"));
+}
+
+// Where a firewall lets only the platform through, its certificate's
+// revocation list cannot be fetched: the login ends within the time limit
+// the window waits for it (Schannel's fetch inside the handshake waited for
+// minutes under Wine, even in libcurl's best-effort mode).
+void TestRemoteSim::silentRevocationServer() {
+    TempCwd cwd;
+    quorvel client(endpoint("BRISVANE_TEST_CRL_SIM_CA", "BRISVANE_TEST_CRL_SIM_ORIGIN"));
+    QElapsedTimer clock;
+    clock.start();
+    std::optional<QuorvelError> failure;
+    const int result = client.login("demo", "demo-pass-2026", "", &failure);
+    const qint64 took = clock.elapsed();
+    QVERIFY2(took < TimeLimits{}.waited.count(), qPrintable(QString("%1 ms").arg(took)));
+    QVERIFY2(result == 1, failure ? failure->what() : "no failure");
 }
 
 QTEST_GUILESS_MAIN(TestRemoteSim)
