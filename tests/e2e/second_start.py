@@ -38,7 +38,8 @@ def wait_for(condition, what, limit=START_LIMIT_S, proc=None):
         if value:
             return value
         if proc is not None and proc.poll() is not None:
-            raise Failed(f"the program ended with status {proc.returncode} while waiting for {what}")
+            raise Failed(f"the program ended with status {proc.returncode} "
+                         f"while waiting for {what}")
         if time.monotonic() >= end:
             raise Failed(f"no {what} within {limit} s")
         time.sleep(0.05)

@@ -12,8 +12,9 @@ file.json overlap. After each round:
 Then one account runs from two folders at once, as from two windows started in
 two folders: the second run is refused before its first post, naming the
 first's process, while another account runs beside the first. Then one run has
-its session forgotten by the platform (SIGUSR1 to quorvel-sim) half-way: it must end with the count of the posts the platform accepted, and a
-later run (a new login) posts on exactly the cells left.
+its session forgotten by the platform (SIGUSR1 to quorvel-sim) half-way: it
+must end with the count of the posts the platform accepted, and a later run (a
+new login) posts on exactly the cells left.
 
     shared_folder.py --sim PATH --driver PATH [--rounds 10] [--seed N]
 """
