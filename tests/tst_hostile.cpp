@@ -45,6 +45,7 @@ private slots:
     void sameKeyRunningInAnotherProcess();
     void accountRunningInAnotherProcess_data();
     void accountRunningInAnotherProcess();
+    void noFolderForTheAccountLock();
     void outsideTextCannotForgeLogLines();
     void recordMapLoggedBounded();
     void setAsideFileIsSaid();
@@ -234,6 +235,27 @@ void TestHostile::accountRunningInAnotherProcess() {
     sim->server.clearRequests();
     QVERIFY(sim->client->doFlashComment1(kKey, 4, "").finished());
     QCOMPARE(sim->server.requests(kPosts).size(), size_t(5));
+}
+
+// Without a runtime folder (nor Qt's own in the temporary folder) no window
+// could see the account's lock: the run stops before its first post, saying why.
+void TestHostile::noFolderForTheAccountLock() {
+    start();
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR"), temporary = qgetenv("TMPDIR");
+    const QString notAFolder = cwd->path("file.json");
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(notAFolder));
+    qputenv("TMPDIR", QFile::encodeName(notAFolder));
+    const RunOutcome outcome = sim->client->doFlashComment1(kKey, 1, "");
+    qputenv("XDG_RUNTIME_DIR", runtime);
+    if (temporary.isNull())
+        qunsetenv("TMPDIR");
+    else
+        qputenv("TMPDIR", temporary);
+    QCOMPARE(outcome.end, RunOutcome::End::RunningElsewhere);
+    QCOMPARE(outcome.reason,
+             QStringLiteral("无法建立这一账号的运行锁：没有可用的运行时文件夹（XDG_RUNTIME_DIR）"));
+    QVERIFY(sim->server.requests(kPosts).empty());
+    QCOMPARE(stored(), 0);
 }
 
 void TestHostile::outsideTextCannotForgeLogLines() {

@@ -8,6 +8,7 @@
 #include <QSignalSpy>
 #include <QtTest>
 #include <csignal>
+#include <optional>
 
 #include "filebytes.h"
 #include "logcapture.h"
@@ -66,6 +67,8 @@ private slots:
     void laterStartBringsWindowForward();
     void otherRequestsChangeNothing_data();
     void otherRequestsChangeNothing();
+    void opensItsOwnWhenNoneAnswers_data();
+    void opensItsOwnWhenNoneAnswers();
     void programStartedAgain();
 };
 
@@ -148,6 +151,50 @@ void TestSingleInstance::otherRequestsChangeNothing() {
     QVERIFY(later.handedOver());
     QVERIFY(asked.wait(20000));
     QCOMPARE(asked.count(), 1);
+}
+
+void TestSingleInstance::opensItsOwnWhenNoneAnswers_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("said");  // a pattern of the one log line
+    QTest::newRow("a holder that does not listen")
+        << "silent"
+        << QStringLiteral("^Brisvane 已在运行（进程 %1），但没有回应（.+）：打开一个新窗口$")
+               .arg(QCoreApplication::applicationPid());
+    QTest::newRow("no runtime folder")
+        << "no folder"
+        << "^无法确认是否已有窗口（没有可用的运行时文件夹（XDG_RUNTIME_DIR）），打开一个新窗口$";
+}
+
+// Where no first start can be asked, a start goes on with a window of its
+// own, saying why: the account's lock still keeps two runs of one account apart.
+void TestSingleInstance::opensItsOwnWhenNoneAnswers() {
+    QFETCH(QString, kind);
+    QFETCH(QString, said);
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR"), temporary = qgetenv("TMPDIR");
+    QTemporaryFile notAFolder;
+    QVERIFY(notAFolder.open());
+    std::optional<QLockFile> held;
+    if (kind == "silent") {
+        const Result<QString> folder = userLockFolder();
+        QVERIFY(folder);
+        held.emplace(*folder + "/instance.lock");
+        QVERIFY(held->tryLock(0));
+    } else {
+        // Nor the folder Qt falls back to, in the temporary folder.
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(notAFolder.fileName()));
+        qputenv("TMPDIR", QFile::encodeName(notAFolder.fileName()));
+    }
+    LogCapture log;
+    const bool handedOver = SingleInstance().handedOver();
+    qputenv("XDG_RUNTIME_DIR", runtime);
+    if (temporary.isNull())
+        qunsetenv("TMPDIR");
+    else
+        qputenv("TMPDIR", temporary);
+    QVERIFY(!handedOver);
+    QCOMPARE(log.lines().size(), 1);
+    QVERIFY2(QRegularExpression(said).match(log.lines().constFirst()).hasMatch(),
+             qPrintable(log.lines().constFirst()));
 }
 
 // The program itself started again, from another folder: it ends with status

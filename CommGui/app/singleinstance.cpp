@@ -88,6 +88,7 @@ bool SingleInstance::handOver(qint64 pid) {
                 QStringLiteral("，但没有回应（%1）：打开一个新窗口").arg(socket.errorString()));
             return false;
         }
+        socket.abort();
         QThread::msleep(sleepMs);
         sleepMs = std::min(sleepMs * 2, 100ul);
     }
