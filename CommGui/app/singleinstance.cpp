@@ -24,7 +24,7 @@ constexpr int kWriteMs = 2000;
 // A connection that has not sent the request within this time is dropped.
 constexpr int kRequestMs = 5000;
 
-QString other(qint64 pid) {
+QString runningAlready(qint64 pid) {
     return QStringLiteral("Brisvane 已在运行（进程 %1）").arg(pid);
 }
 
@@ -84,7 +84,7 @@ bool SingleInstance::handOver(qint64 pid) {
             break;
         if (clock.elapsed() >= kConnectMs) {
             Log::line(
-                other(pid) +
+                runningAlready(pid) +
                 QStringLiteral("，但没有回应（%1）：打开一个新窗口").arg(socket.errorString()));
             return false;
         }
@@ -97,12 +97,12 @@ bool SingleInstance::handOver(qint64 pid) {
     }
     if (socket.bytesToWrite() > 0) {
         Log::line(
-            other(pid) +
+            runningAlready(pid) +
             QStringLiteral("，但没有收下请求（%1）：打开一个新窗口").arg(socket.errorString()));
         return false;
     }
     socket.disconnectFromServer();
-    Log::line(other(pid) + QStringLiteral("，已请它把窗口提到前面"));
+    Log::line(runningAlready(pid) + QStringLiteral("，已请它把窗口提到前面"));
     return true;
 }
 
