@@ -20,7 +20,9 @@ const QByteArray kRequest = QByteArrayLiteral("show\n");
 // A first start that holds its lock listens a moment later; one that has not
 // within this time never will (it could not listen, or it hangs).
 constexpr int kConnectMs = 5000;
-constexpr int kWriteMs = 2000;
+// Windows' pipes hand the request over only as the first start reads it,
+// which a login in its window holds up for as long as 20 s.
+constexpr int kWriteMs = 30000;
 // A connection that has not sent the request within this time is dropped.
 constexpr int kRequestMs = 5000;
 

@@ -3,7 +3,9 @@
 // holds its lock in the user's temporary folder: a later start hands over to
 // it, and the first is asked for its window.
 #include <QSignalSpy>
+#include <QThread>
 #include <QtTest>
+#include <memory>
 
 #include "singleinstance.h"
 #include "singleinstance_p.h"
@@ -34,11 +36,15 @@ void TestHandOver::laterStartHandsOver() {
     QVERIFY(!first.handedOver());
     QVERIFY(QFileInfo::exists(*folder + QStringLiteral("/instance.lock")));
     QSignalSpy asked(&first, &SingleInstance::asked);
-    {
-        SingleInstance later;
-        QVERIFY(later.handedOver());
-    }
+    // In a thread of its own: a pipe's write ends only as the first start,
+    // in this thread's event loop, reads it.
+    bool handedOver = false;
+    std::unique_ptr<QThread> later(
+        QThread::create([&handedOver] { handedOver = SingleInstance().handedOver(); }));
+    later->start();
     QVERIFY(asked.wait(20000));
+    QVERIFY(later->wait(20000));
+    QVERIFY(handedOver);
 }
 
 QTEST_GUILESS_MAIN(TestHandOver)
