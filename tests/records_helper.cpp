@@ -5,6 +5,7 @@
 //   records_helper hold PATH MS                       holds PATH's lock for MS ms, then
 //                                                     writes "held" into PATH and lets go
 //   records_helper run PATH USER COURSE TYPE MS       holds the run lock of that key for MS ms
+//   records_helper account USER MS                    holds the account's run lock for MS ms
 // Errors go to standard error; "locked" on standard output once a hold has its lock.
 #include <QCoreApplication>
 #include <QFile>
@@ -15,6 +16,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "accountlock.h"
 #include "filelock.h"
 #include "recordfile.h"
 #include "runlock.h"
@@ -49,10 +51,19 @@ int main(int argc, char** argv) {
             QThread::msleep(std::strtoul(argv[6], nullptr, 10));
             return 0;
         }
+        if (mode == "account" && argc == 4) {
+            const AccountLock lock(args.at(2));
+            std::printf("locked\n");
+            std::fflush(stdout);
+            QThread::msleep(std::strtoul(argv[3], nullptr, 10));
+            return 0;
+        }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;
     }
-    std::fprintf(stderr, "usage: records_helper save PATH USER COURSE TYPE COUNT | hold PATH MS\n");
+    std::fprintf(stderr,
+                 "usage: records_helper save PATH USER COURSE TYPE COUNT | hold PATH MS | "
+                 "run PATH USER COURSE TYPE MS | account USER MS\n");
     return 2;
 }

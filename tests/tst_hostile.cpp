@@ -9,6 +9,7 @@
 #include <QtTest>
 #include <csignal>
 
+#include "accountlock.h"
 #include "filelock.h"
 #include "keychainstore.h"
 #include "log.h"
@@ -16,6 +17,7 @@
 #include "recordfile.h"
 #include "rememberedlogin.h"
 #include "testsupport.h"
+#include "userfolder.h"
 
 namespace {
 
@@ -41,6 +43,9 @@ private slots:
     void recordThatCannotTakeTheCount_data();
     void recordThatCannotTakeTheCount();
     void sameKeyRunningInAnotherProcess();
+    void accountRunningInAnotherProcess_data();
+    void accountRunningInAnotherProcess();
+    void noFolderForTheAccountLock();
     void outsideTextCannotForgeLogLines();
     void recordMapLoggedBounded();
     void setAsideFileIsSaid();
@@ -181,6 +186,76 @@ void TestHostile::sameKeyRunningInAnotherProcess() {
     QVERIFY(sim->client->doFlashComment1(kKey, 1, "").finished());
     QCOMPARE(sim->server.requests(kPosts).size(), size_t(10));
     QCOMPARE(stored(), 5);
+}
+
+void TestHostile::accountRunningInAnotherProcess_data() {
+    QTest::addColumn<QString>("held");
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("this account") << "stu" << true;
+    QTest::newRow("another account") << "stu2" << false;
+    QTest::newRow("a name that is a path") << "../../stu" << false;
+}
+
+// Another window of the user, started in another folder, runs an account: a
+// run of it on any course and kind is refused before its first post, naming
+// that process; another account runs beside it. Only the name's hash goes
+// into the lock's file name.
+void TestHostile::accountRunningInAnotherProcess() {
+    QFETCH(QString, held);
+    QFETCH(bool, refused);
+    start();
+    QProcess holder;
+    holder.start(RECORDS_HELPER, {"account", held, "60000"});
+    QVERIFY(holder.waitForReadyRead(10000));
+    QCOMPARE(holder.readLine().trimmed(), QByteArray("locked"));
+    const Result<QString> folder = userLockFolder();
+    QVERIFY(folder);
+    const QStringList locks = QDir(*folder).entryList(QDir::Files);
+    QVERIFY2(locks.contains(QFileInfo(AccountLock::pathFor(*folder, held)).fileName()),
+             qPrintable(locks.join(' ')));
+    for (const QString& name : locks)
+        QVERIFY2(QRegularExpression("^account-[0-9a-f]{16}\\.lock$").match(name).hasMatch(),
+                 qPrintable(name));
+
+    const RunOutcome outcome = sim->client->doFlashComment1(kKey, 3, "");
+    if (refused) {
+        QCOMPARE(outcome.end, RunOutcome::End::RunningElsewhere);
+        QCOMPARE(outcome.reason,
+                 QStringLiteral("这一账号正在另一个窗口中发布（进程 %1）").arg(holder.processId()));
+        QVERIFY(sim->server.requests(kPosts).empty());
+        QCOMPARE(stored("3"), 0);
+    } else {
+        QVERIFY(outcome.finished());
+        QCOMPARE(sim->server.requests(kPosts).size(), size_t(5));
+    }
+
+    // A holder that died leaves its lock to the next run.
+    ::kill(static_cast<pid_t>(holder.processId()), SIGKILL);
+    QVERIFY(holder.waitForFinished(10000));
+    sim->server.clearRequests();
+    QVERIFY(sim->client->doFlashComment1(kKey, 4, "").finished());
+    QCOMPARE(sim->server.requests(kPosts).size(), size_t(5));
+}
+
+// Without a runtime folder (nor Qt's own in the temporary folder) no window
+// could see the account's lock: the run stops before its first post, saying why.
+void TestHostile::noFolderForTheAccountLock() {
+    start();
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR"), temporary = qgetenv("TMPDIR");
+    const QString notAFolder = cwd->path("file.json");
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(notAFolder));
+    qputenv("TMPDIR", QFile::encodeName(notAFolder));
+    const RunOutcome outcome = sim->client->doFlashComment1(kKey, 1, "");
+    qputenv("XDG_RUNTIME_DIR", runtime);
+    if (temporary.isNull())
+        qunsetenv("TMPDIR");
+    else
+        qputenv("TMPDIR", temporary);
+    QCOMPARE(outcome.end, RunOutcome::End::RunningElsewhere);
+    QCOMPARE(outcome.reason,
+             QStringLiteral("无法建立这一账号的运行锁：没有可用的运行时文件夹（XDG_RUNTIME_DIR）"));
+    QVERIFY(sim->server.requests(kPosts).empty());
+    QCOMPARE(stored(), 0);
 }
 
 void TestHostile::outsideTextCannotForgeLogLines() {

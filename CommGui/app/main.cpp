@@ -10,6 +10,7 @@
 #include "mainui.h"
 #include "qttranslations.h"
 #include "quorvelcore.h"
+#include "singleinstance.h"
 #include "startattributes.h"
 
 int main(int argc, char* argv[]) {
@@ -22,6 +23,9 @@ int main(int argc, char* argv[]) {
     doComment worker(client);
     setStartAttributes();
     QApplication app(argc, argv);
+    // One window per desktop: a later start brings this one forward and ends.
+    SingleInstance instance;
+    if (instance.handedOver()) return 0;
     // A taskbar groups the window with its menu entry by this name.
     QGuiApplication::setDesktopFileName(QStringLiteral(BRISVANE_APP_ID));
     loadQtTranslations(app);
@@ -33,6 +37,7 @@ int main(int argc, char* argv[]) {
 
     KeychainStore store(QStringLiteral("Brisvane"));
     MainUI window(client, worker, store);
+    instance.serve(&window);
     window.show();
     const int status = app.exec();
     // Never end the process under a running worker (a quit that bypassed the

@@ -23,7 +23,7 @@ public:
         NoRecords,          // file.json, or the entry asked for, is not there
         RecordsUnreadable,  // file.json is there but cannot be read, or its lock cannot be had
         SaveFailed,         // a file could not be written
-        RunningElsewhere,   // the same account, course and kind is being posted by another process
+        RunningElsewhere,   // another process runs the account, or its run lock cannot be made
         FileUnreadable,     // a file is there but cannot be read (file.json's: RecordsUnreadable)
         StoreFailed,        // the system's credential store failed or refused
         StoreTimedOut,      // the credential store did not answer within its time limit

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "accountlock.h"
 #include "activity.h"
 #include "freedmemory.h"
 #include "log.h"
@@ -283,8 +284,10 @@ void quorvel::postCells(const RunKey& key, const cells_order_list& cells, const 
     result.total = totalCourseNum;
     emit total(totalCourseNum);
 
-    // One process at a time posts this account, course and kind in this folder.
+    // One process at a time posts this account, course and kind in this folder,
+    // and one window of the user this account.
     const RunLock held(records.path(), key);
+    const AccountLock account(key.username);
     finishedCourseNum = records.storedCount(key.username, key.courseOpenId, key.c_type);
     result.skipped = std::min(finishedCourseNum.load(), totalCourseNum);
     result.saved = finishedCourseNum;

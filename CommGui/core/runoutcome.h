@@ -14,7 +14,7 @@ struct RunOutcome {
         Refused,            // the platform refused a post; reason holds its message
         SaveFailed,         // the count could not be saved
         RecordsUnreadable,  // the record file exists but cannot be read
-        RunningElsewhere,   // another process posts the same account, course and kind
+        RunningElsewhere,   // another process posts the same account; reason names it
         Stopped,            // a stop was requested
     };
     End end = End::Finished;

@@ -39,8 +39,12 @@ DOCS = ["usr/share/doc/brisvane/copyright", "usr/share/doc/brisvane/changelog.gz
 # What the binary links, each of which dpkg-shlibdeps must have found, and what
 # QtKeychain loads at run time, listed by hand.
 LINKED = ["libc6", "libstdc++6", "libqt5core5a", "libqt5gui5", "libqt5widgets5",
-          "libqt5keychain1", "libcurl4", "libqt5dbus5"]
+          "libqt5network5", "libqt5keychain1", "libcurl4", "libqt5dbus5"]
 LOADED = ["libsecret-1-0"]
+# What Debian 12's desktop-file-validate says of a key it does not know yet.
+SINGLE_WINDOW_OLD_VALIDATOR = ('error: file contains key "SingleMainWindow" in group '
+                               '"Desktop Entry", but keys extending the format should start '
+                               'with "X-"')
 # Qt's own texts in the user's language.
 RECOMMENDED = ["qttranslations5-l10n"]
 XML_LANG = "{http://www.w3.org/XML/1998/namespace}lang"
@@ -133,7 +137,11 @@ def check_unpacked(root, version):
     desktop = os.path.join(root, DESKTOP)
     done = run("desktop-file-validate", desktop)
     print(done.stdout, end="")
-    check(done.returncode == 0 and "error:" not in done.stdout,
+    # Debian 12's desktop-file-validate (0.26) predates the entry format's
+    # version 1.5 and its key SingleMainWindow; its one complaint is about it.
+    errors = [line for line in done.stdout.splitlines()
+              if "error:" in line and not line.endswith(SINGLE_WINDOW_OLD_VALIDATOR)]
+    check(not errors and (done.returncode == 0 or SINGLE_WINDOW_OLD_VALIDATOR in done.stdout),
           f"desktop-file-validate: {done.stdout}")
     done = run("appstreamcli", "validate", "--no-net", os.path.join(root, METAINFO))
     print(done.stdout, end="")
@@ -149,6 +157,9 @@ def check_unpacked(root, version):
     program = shlex.split(entry["Exec"])[0]
     check(entry.get("TryExec") == program,
           f"the desktop entry's TryExec is {entry.get('TryExec')!r}, not its program {program!r}")
+    # One window: a desktop offers no "New Window" for it.
+    check(entry.get("SingleMainWindow") == "true",
+          f"the desktop entry's SingleMainWindow is {entry.get('SingleMainWindow')!r}")
     check(CHINESE.search(entry["Name[zh_CN]"]) and CHINESE.search(entry["Comment[zh_CN]"]),
           f"the desktop entry's zh_CN texts are not Chinese: {entry}")
     check(entry["Name[zh_CN]"] == NAME_ZH,

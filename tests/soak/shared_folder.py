@@ -9,9 +9,12 @@ file.json overlap. After each round:
   - both accounts' final counts are their courses' lengths;
   - a third account's records, and everything else, are exactly as before;
   - each account posted on each of its cells once.
-Then one run has its session forgotten by the platform (SIGUSR1 to quorvel-sim)
-half-way: it must end with the count of the posts the platform accepted, and a
-later run (a new login) posts on exactly the cells left.
+Then one account runs from two folders at once, as from two windows started in
+two folders: the second run is refused before its first post, naming the
+first's process, while another account runs beside the first. Then one run has
+its session forgotten by the platform (SIGUSR1 to quorvel-sim) half-way: it
+must end with the count of the posts the platform accepted, and a later run (a
+new login) posts on exactly the cells left.
 
     shared_folder.py --sim PATH --driver PATH [--rounds 10] [--seed N]
 """
@@ -75,17 +78,20 @@ class Shared:
         self.rng = random.Random(args.seed)
         self.runs = 0
 
-    def start(self, user, ms_per_second):
+    def start(self, user, ms_per_second, cwd=None):
         self.runs += 1
         _, key, _ = ACCOUNTS[user]
-        log = open(os.path.join(self.work, "driver-%03d.log" % self.runs), "wb")
+        log = open(self.log_path(self.runs), "wb")
         proc = subprocess.Popen(
             [self.args.driver, "--origin", self.sim.origin, "--ca", self.sim.ca, "--user", user,
              "--course", key, "--type", str(self.ctype), "--ms-per-second", str(ms_per_second),
              "--seed", str(self.rng.randrange(1 << 31))],
-            cwd=self.run_dir, env=dict(os.environ, BRISVANE_SOAK_PASSWORD=PASSWORD),
+            cwd=cwd or self.run_dir, env=dict(os.environ, BRISVANE_SOAK_PASSWORD=PASSWORD),
             stdout=log, stderr=subprocess.STDOUT)
         return proc, log, self.runs
+
+    def log_path(self, n):
+        return os.path.join(self.work, "driver-%03d.log" % n)
 
     def wait(self, run, expected_rc):
         proc, log, n = run
@@ -140,6 +146,41 @@ class Shared:
                   "%s: %s did not post once on each cell" % (what, user))
         self.check_file(what, {u: len(self.leaves[u]) for u in ACCOUNTS})
 
+    def one_account_two_folders(self):
+        """One account from two folders: the second run is refused before its
+        first post, naming the first's process; another account runs beside."""
+        self.ctype = 2
+        first_user, other_user = "甲", "乙"
+        other_dir = os.path.join(self.work, "other")
+        os.makedirs(other_dir)
+        write_bytes(self.file, json.dumps(self.third).encode())
+        offset = self.sim.size()
+        first = self.start(first_user, 200)  # 24 cells of 2 to 4 s at 200 ms a second
+        deadline = time.monotonic() + RUN_LIMIT_S
+        while not self.posts_since(offset, first_user) and time.monotonic() < deadline:
+            check(first[0].poll() is None, "the first run ended before its first post")
+            time.sleep(0.01)
+        twin = self.start(first_user, 0, cwd=other_dir)
+        self.wait(twin, 4)  # the run failed
+        with open(self.log_path(twin[2]), encoding="utf-8", errors="replace") as f:
+            said = f.read()
+        named = "这一账号正在另一个窗口中发布（进程 %d）" % first[0].pid
+        check(named in said, "the second run of %s did not say %r: %r" % (first_user, named, said))
+        self.wait(self.start(other_user, 0, cwd=other_dir), 0)
+        self.wait(first, 0)
+        self.sim.settle()
+        for user in (first_user, other_user):
+            check(self.posts_since(offset, user) == self.leaves[user],
+                  "two folders: %s did not post once on each cell" % user)
+        # Side by side: the other account posted while the first still did.
+        order = [r["form"].get("courseOpenId") for r in self.sim.requests_since(offset)
+                 if r["path"] == ACTIVITY]
+        first_posts = [i for i, c in enumerate(order) if c == ACCOUNTS[first_user][0]]
+        other_posts = [i for i, c in enumerate(order) if c == ACCOUNTS[other_user][0]]
+        check(first_posts[0] < other_posts[0] < first_posts[-1],
+              "two folders: %s did not run while %s ran" % (other_user, first_user))
+        self.check_file("two folders", {first_user: len(self.leaves[first_user])})
+
     def forgotten_session(self):
         """The platform forgets its sessions in the middle of a run."""
         self.ctype = 1
@@ -176,6 +217,9 @@ class Shared:
             self.round(r)
         print("%d rounds of two clients in one folder: every count kept (%.1f s)"
               % (self.args.rounds, time.monotonic() - start))
+        self.one_account_two_folders()
+        print("one account from two folders: the second run refused, naming the first; "
+              "another account ran beside it")
         accepted = self.forgotten_session()
         print("session forgotten after %d accepted posts: that count stored, the rest "
               "posted by the next run" % accepted)

@@ -9,7 +9,7 @@
 // after the run.
 // The password comes from $BRISVANE_SOAK_PASSWORD. file.json is the one in the
 // working folder. Exit status: 0 the run ended, 3 login refused, 4 the run
-// failed, 2 bad arguments.
+// failed (its reason on standard error), 2 bad arguments.
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -127,5 +127,7 @@ int main(int argc, char** argv) {
     const long idle = residentKiB();
     const RunOutcome ran = client.doFlashComment1(QString::fromStdString(course), type, QString());
     if (memory) std::printf("memory idle=%ld peak=%ld after=%ld\n", idle, peakKiB(), residentKiB());
+    if (!ran.finished())
+        std::fprintf(stderr, "soak_driver: the run stopped: %s\n", ran.reason.toUtf8().constData());
     return ran.finished() ? 0 : 4;
 }
