@@ -239,11 +239,12 @@ void TestWalk::failedRequestEndsWalk() {
 
 // A stop while a level's requests are out ends them all, not when they end.
 void TestWalk::stopAbortsTheLevel() {
+    // Outlives the platform, whose threads may still record a request.
+    RunStop stop;
     SimClient sim(fixture(kTree));
     QCOMPARE(sim.client->login("stu", "pw", ""), 1);
     sim.client->getCourseList();
     sim.server.failOn(kCells, 0, sim::Fault::stallFor(kLongStall));
-    RunStop stop;
     sim.server.setRecorder([&](const sim::RecordedRequest& request) {
         if (request.path == kCells) stop.request();
     });
