@@ -10,6 +10,7 @@
 
 #include "desktopnotice.h"
 #include "docomment.h"
+#include "formfit.h"
 #include "formfonts.h"
 #include "log.h"
 #include "quorvelcore.h"
@@ -45,6 +46,7 @@ MainUI::MainUI(quorvel& platform, doComment& runner, CredentialStore& store, QWi
     : QMainWindow(parent), client(platform), worker(runner), remembered(store) {
     substituteFormFonts();
     setupUi(this);
+    new FormFit(*this);
     init();
     // Emitted in the worker thread: these connections deliver queued.
     connect(&client, &quorvel::total, this, &MainUI::setTotalNum);
