@@ -1,9 +1,9 @@
-// The window on a real X screen at 96, 120, 144 and 192 dpi, with the
-// program's own high-DPI settings: the same window scaled as a whole, 1.25,
-// 1.5 or twice the size in device pixels, and every text as whole as at 96
-// dpi. Run by ctest under Xvfb, first at 96 dpi (which writes its measures to
-// BRISVANE_TEST_FIT_FILE), then at the others (which read them). And in each,
-// every text whole in the fonts users have.
+// The window on a real X screen at 96 and at 192 dpi, and at 96 dpi scaled by
+// 1.25 and 1.5 (QT_SCALE_FACTOR, as Windows' 125 % and 150 % scale it), with
+// the program's own high-DPI settings: the same window scaled as a whole, and
+// every text as whole as at 96 dpi. Run by ctest under Xvfb, first at 96 dpi
+// (which writes its measures to BRISVANE_TEST_FIT_FILE), then scaled (which
+// reads them). And in each, every text whole in the fonts users have.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QJsonDocument>
@@ -59,9 +59,7 @@ private slots:
 void TestHighDpi::wholeWindowScales() {
     const int dpi = qEnvironmentVariableIntValue("BRISVANE_TEST_DPI");
     const QString fitFile = qEnvironmentVariable("BRISVANE_TEST_FIT_FILE");
-    // Windows' 125 % and 150 % are 120 and 144 dpi.
-    QVERIFY2(QList<int>({96, 120, 144, 192}).contains(dpi),
-             "set BRISVANE_TEST_DPI to the X screen's dpi");
+    QVERIFY2(dpi == 96 || dpi == 192, "set BRISVANE_TEST_DPI to the X screen's dpi");
     QVERIFY(!fitFile.isEmpty());
     QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
 
@@ -72,8 +70,9 @@ void TestHighDpi::wholeWindowScales() {
     MainUI& ui = app.ui;
     QVERIFY(QTest::qWaitForWindowExposed(&ui));
 
-    // Not rounded to a whole factor.
-    const qreal scale = dpi / 96.0;
+    const QByteArray factor = qgetenv("QT_SCALE_FACTOR");
+    const qreal scale = dpi / 96.0 * (factor.isEmpty() ? 1.0 : factor.toDouble());
+    const bool scaled = scale != 1.0;
     QWindow* window = ui.windowHandle();
     QCOMPARE(window->devicePixelRatio(), scale);
     QCOMPARE(window->size() * window->devicePixelRatio(), ui.size() * scale);
@@ -81,7 +80,7 @@ void TestHighDpi::wholeWindowScales() {
 
     const QMap<QString, Fit> fits = measure(ui);
     QVERIFY(fits.size() == 12);
-    if (dpi == 96) {
+    if (!scaled) {
         QJsonObject out{{"width", ui.width()}, {"height", ui.height()}};
         for (auto it = fits.begin(); it != fits.end(); ++it)
             out[it.key()] = QJsonObject{{"needed", it->needed}, {"available", it->available}};
@@ -91,7 +90,7 @@ void TestHighDpi::wholeWindowScales() {
         return;
     }
     QFile file(fitFile);
-    QVERIFY2(file.open(QIODevice::ReadOnly), "run at 96 dpi first");
+    QVERIFY2(file.open(QIODevice::ReadOnly), "run at 96 dpi, unscaled, first");
     const QJsonObject at96 = QJsonDocument::fromJson(file.readAll()).object();
     // The same window, only scaled.
     QCOMPARE(ui.size(), QSize(at96.value("width").toInt(), at96.value("height").toInt()));
@@ -154,9 +153,10 @@ void TestHighDpi::textsFit() {
     if (shots.isEmpty()) return;
     QVERIFY(QDir().mkpath(shots));
     app.ui.repaint();  // drawn and sent to the X server before it is read back
-    const QString name = QStringLiteral("%1/%2-dpi-%3-%4.png")
+    const qreal scale = app.ui.windowHandle()->devicePixelRatio();
+    const QString name = QStringLiteral("%1/x%2-%3-%4.png")
                              .arg(shots)
-                             .arg(qEnvironmentVariableIntValue("BRISVANE_TEST_DPI"))
+                             .arg(scale)
                              .arg(QLocale::system().name(), QTest::currentDataTag())
                              .replace(' ', '-');
     QVERIFY(app.ui.windowHandle()->screen()->grabWindow(app.ui.winId()).save(name));
