@@ -9,7 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
-#include <QProgressBar>
+#include <QPainterPath>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
@@ -17,6 +17,8 @@
 #include <QStyle>
 #include <QStyleOption>
 #include <QTextEdit>
+#include <QTextLayout>
+#include <QtMath>
 
 namespace textroom {
 
@@ -70,6 +72,25 @@ inline void groupBox(QStringList& cut, const QGroupBox* g) {
     }
 }
 
+// Whether the glyphs of one line of `text` lie inside `room`, the line placed
+// as QLineEdit places it (lineEdit: a line of the font's height, centred) or
+// as QPainter::drawText centres it. Glyphs, not lines: a font's line can be
+// much taller than its glyphs (Noto Sans CJK).
+inline bool glyphsInside(const QWidget* w, const QString& text, const QRect& room, bool lineEdit) {
+    const QFontMetrics fm = w->fontMetrics();
+    QTextLayout layout(text, w->font());
+    layout.beginLayout();
+    const QTextLine line = layout.createLine();
+    layout.endLayout();
+    const int baseline =
+        lineEdit ? room.y() + (room.height() - fm.height() + 1) / 2 + fm.ascent()
+                 : room.y() + (room.height() - qCeil(line.height())) / 2 + qRound(line.ascent());
+    QPainterPath outline;  // the glyphs' own outlines, whatever fonts draw them
+    outline.addText(0, baseline, w->font(), text);
+    const QRectF ink = outline.boundingRect();
+    return qFloor(ink.top()) >= room.top() && qCeil(ink.bottom()) <= room.bottom() + 1;
+}
+
 // The room of a combo box's text: the field beside its arrow, less a pixel each side.
 inline void comboBox(QStringList& cut, const QComboBox* c) {
     QStyleOptionComboBox opt;
@@ -80,30 +101,24 @@ inline void comboBox(QStringList& cut, const QComboBox* c) {
         c->style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, c);
     for (int i = 0; i < c->count(); ++i) {
         const QString text = c->itemText(i);
-        need(cut, c, text,
-             QSize(c->fontMetrics().horizontalAdvance(text) + 2, c->fontMetrics().height()),
-             field.size());
+        need(cut, c, text, QSize(c->fontMetrics().horizontalAdvance(text) + 2, 0), field.size());
+        if (!glyphsInside(c, text, field, false))
+            cut << QStringLiteral("%1 %2: glyphs outside %3")
+                       .arg(c->objectName(), text, rectText(field));
     }
 }
 
-// A line of text in a line edit's field inside its frame.
+// What is typed, Latin or Chinese, inside a line edit's field within its frame.
 inline void lineEdit(QStringList& cut, const QLineEdit* e) {
     QStyleOptionFrame opt;
     opt.initFrom(e);
     opt.lineWidth = e->style()->pixelMetric(QStyle::PM_DefaultFrameWidth);
     opt.state |= QStyle::State_Sunken;
     const QRect field = e->style()->subElementRect(QStyle::SE_LineEditContents, &opt, e);
-    need(cut, e, QStringLiteral("a line"), QSize(0, e->fontMetrics().height()), field.size());
-}
-
-inline void progressBar(QStringList& cut, const QProgressBar* b) {
-    QStyleOptionProgressBar opt;
-    opt.initFrom(b);
-    opt.text = b->text();
-    opt.textVisible = b->isTextVisible();
-    opt.orientation = b->orientation();
-    const QRect label = b->style()->subElementRect(QStyle::SE_ProgressBarLabel, &opt, b);
-    need(cut, b, b->text(), b->fontMetrics().size(0, b->text()), label.size());
+    for (const QString& typed : {QStringLiteral("Wgjy"), QStringLiteral("账号"), e->displayText()})
+        if (!typed.isEmpty() && !glyphsInside(e, typed, field, true))
+            cut << QStringLiteral("%1 %2: glyphs outside %3")
+                       .arg(e->objectName(), typed, rectText(field));
 }
 
 // Every text of the window's form that does not show whole, one line each.
@@ -131,8 +146,6 @@ inline QStringList cutTexts(const QMainWindow& window) {
             comboBox(cut, box);
         else if (auto* e = qobject_cast<const QLineEdit*>(w))
             lineEdit(cut, e);
-        else if (auto* b = qobject_cast<const QProgressBar*>(w))
-            progressBar(cut, b);
         // A fixed text shows whole, with no scroll bar.
         if (auto* t = qobject_cast<const QTextEdit*>(w); t && t->isReadOnly())
             if (t->verticalScrollBar()->isVisible() || t->horizontalScrollBar()->isVisible())

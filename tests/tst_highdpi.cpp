@@ -1,9 +1,10 @@
-// The window on a real X screen at 96 and at 192 dpi, and at 96 dpi scaled by
-// 1.25 and 1.5 (QT_SCALE_FACTOR, as Windows' 125 % and 150 % scale it), with
-// the program's own high-DPI settings: the same window scaled as a whole, and
-// every text as whole as at 96 dpi. Run by ctest under Xvfb, first at 96 dpi
-// (which writes its measures to BRISVANE_TEST_FIT_FILE), then scaled (which
-// reads them). And in each, every text whole in the fonts users have.
+// The window on a real X screen, with the program's own high-DPI settings: at
+// 192 dpi, or at 96 dpi with QT_SCALE_FACTOR 1.25 or 1.5 (as KDE sets
+// fractions), the same window as at 96 dpi scaled as a whole, every text as
+// whole; at 120 and 144 dpi (Windows' 125 % and 150 %) not scaled, in fonts as
+// large as the dpi. Run by ctest under Xvfb, first at 96 dpi (which writes its
+// measures to BRISVANE_TEST_FIT_FILE), then the others (which read them). And
+// in each, every text whole in the fonts users have.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QJsonDocument>
@@ -12,6 +13,7 @@
 #include <QScopeGuard>
 #include <QScreen>
 #include <QWindow>
+#include <QtMath>
 #include <QtTest>
 
 #include "docomment.h"
@@ -59,7 +61,8 @@ private slots:
 void TestHighDpi::wholeWindowScales() {
     const int dpi = qEnvironmentVariableIntValue("BRISVANE_TEST_DPI");
     const QString fitFile = qEnvironmentVariable("BRISVANE_TEST_FIT_FILE");
-    QVERIFY2(dpi == 96 || dpi == 192, "set BRISVANE_TEST_DPI to the X screen's dpi");
+    QVERIFY2(QList<int>({96, 120, 144, 192}).contains(dpi),
+             "set BRISVANE_TEST_DPI to the X screen's dpi");
     QVERIFY(!fitFile.isEmpty());
     QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
 
@@ -70,17 +73,21 @@ void TestHighDpi::wholeWindowScales() {
     MainUI& ui = app.ui;
     QVERIFY(QTest::qWaitForWindowExposed(&ui));
 
+    // The screen's factor to a whole one, halves down; QT_SCALE_FACTOR on top.
+    const int whole = qCeil(dpi / 96.0 - 0.5);
     const QByteArray factor = qgetenv("QT_SCALE_FACTOR");
-    const qreal scale = dpi / 96.0 * (factor.isEmpty() ? 1.0 : factor.toDouble());
-    const bool scaled = scale != 1.0;
+    const qreal scale = whole * (factor.isEmpty() ? 1.0 : factor.toDouble());
     QWindow* window = ui.windowHandle();
     QCOMPARE(window->devicePixelRatio(), scale);
     QCOMPARE(window->size() * window->devicePixelRatio(), ui.size() * scale);
     QCOMPARE(ui.grab().size(), ui.size() * scale);
+    if (factor.isEmpty()) QCOMPARE(qRound(window->screen()->logicalDotsPerInch()), dpi / whole);
+    // 120 and 144 dpi: larger fonts in an unscaled window, which textsFit sees to.
+    if (dpi != 96 * whole) return;
 
     const QMap<QString, Fit> fits = measure(ui);
     QVERIFY(fits.size() == 12);
-    if (!scaled) {
+    if (scale == 1.0) {
         QJsonObject out{{"width", ui.width()}, {"height", ui.height()}};
         for (auto it = fits.begin(); it != fits.end(); ++it)
             out[it.key()] = QJsonObject{{"needed", it->needed}, {"available", it->available}};
@@ -153,10 +160,10 @@ void TestHighDpi::textsFit() {
     if (shots.isEmpty()) return;
     QVERIFY(QDir().mkpath(shots));
     app.ui.repaint();  // drawn and sent to the X server before it is read back
-    const qreal scale = app.ui.windowHandle()->devicePixelRatio();
-    const QString name = QStringLiteral("%1/x%2-%3-%4.png")
+    const QString name = QStringLiteral("%1/%2dpi-x%3-%4-%5.png")
                              .arg(shots)
-                             .arg(scale)
+                             .arg(qEnvironmentVariableIntValue("BRISVANE_TEST_DPI"))
+                             .arg(app.ui.windowHandle()->devicePixelRatio())
                              .arg(QLocale::system().name(), QTest::currentDataTag())
                              .replace(' ', '-');
     QVERIFY(app.ui.windowHandle()->screen()->grabWindow(app.ui.winId()).save(name));

@@ -8,13 +8,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
-#include <QProgressBar>
+#include <QPainterPath>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStyle>
 #include <QStyleOption>
 #include <QTextDocument>
 #include <QTextEdit>
+#include <QTextLayout>
 #include <QtMath>
 #include <algorithm>
 #include <memory>
@@ -36,6 +37,30 @@ QSize besideMark(const QAbstractButton& b, QStyle::SubElement contents) {
     opt.iconSize = b.iconSize();
     const QRect room = b.style()->subElementRect(contents, &opt, &b);
     return b.fontMetrics().size(Qt::TextShowMnemonic, b.text()) + b.size() - room.size();
+}
+
+// The least height of a room that shows the glyphs of one line of `text`
+// whole, the line centred in it as QLineEdit centres it (lineEdit) or as
+// QPainter::drawText does. A font's line can be much taller than its glyphs
+// (Noto Sans CJK; under Wine, DejaVu Math for MS Shell Dlg 2: 46 px at 8 pt).
+int glyphRoom(const QWidget& w, const QString& text, bool lineEdit) {
+    if (text.isEmpty()) return 0;
+    const QFontMetrics fm = w.fontMetrics();
+    // The glyphs' outlines, whichever fonts draw them.
+    QPainterPath outline;
+    outline.addText(0, 0, w.font(), text);
+    const int inkTop = qFloor(outline.boundingRect().top());
+    const int inkBottom = qCeil(outline.boundingRect().bottom());
+    QTextLayout layout(text, w.font());
+    layout.beginLayout();
+    const QTextLine line = layout.createLine();
+    layout.endLayout();
+    const int lineHeight = lineEdit ? fm.height() : qCeil(line.height());
+    const int ascent = lineEdit ? fm.ascent() : qRound(line.ascent());
+    for (int h = 1;; ++h) {
+        const int baseline = (h - lineHeight + (lineEdit ? 1 : 0)) / 2 + ascent;
+        if (baseline + inkTop >= 0 && baseline + inkBottom <= h) return h;
+    }
 }
 
 bool overlap(int a, int aLength, int b, int bLength) {
@@ -166,8 +191,11 @@ QSize FormFit::textNeed(QWidget* w) const {
     if (auto* combo = qobject_cast<QComboBox*>(w)) {
         if (combo->count() == 0) return {};
         int widest = 0;
-        for (int i = 0; i < combo->count(); ++i)
+        int tallest = 0;
+        for (int i = 0; i < combo->count(); ++i) {
             widest = std::max(widest, fm.horizontalAdvance(combo->itemText(i)));
+            tallest = std::max(tallest, glyphRoom(*combo, combo->itemText(i), false));
+        }
         QStyleOptionComboBox opt;
         opt.initFrom(combo);
         opt.editable = combo->isEditable();
@@ -178,7 +206,7 @@ QSize FormFit::textNeed(QWidget* w) const {
         // longer than twice the drawn width is cut; the list shows it whole.
         const int across =
             std::min(widest + 2 + combo->width() - field.width(), 2 * drawn.value(combo).width());
-        return {across, fm.height() + combo->height() - field.height()};
+        return {across, tallest + combo->height() - field.height()};
     }
     if (auto* edit = qobject_cast<QLineEdit*>(w)) {
         QStyleOptionFrame opt;
@@ -186,18 +214,9 @@ QSize FormFit::textNeed(QWidget* w) const {
         opt.lineWidth = edit->hasFrame() ? style->pixelMetric(QStyle::PM_DefaultFrameWidth) : 0;
         opt.state |= QStyle::State_Sunken;
         const QRect field = style->subElementRect(QStyle::SE_LineEditContents, &opt, edit);
-        return {0, fm.height() + edit->height() - field.height()};
-    }
-    if (auto* bar = qobject_cast<QProgressBar*>(w); bar && bar->isTextVisible()) {
-        QStyleOptionProgressBar opt;
-        opt.initFrom(bar);
-        opt.text = bar->text();
-        opt.textVisible = true;
-        opt.orientation = bar->orientation();
-        opt.textAlignment = bar->alignment();
-        const QRect label = style->subElementRect(QStyle::SE_ProgressBarLabel, &opt, bar);
-        return {fm.horizontalAdvance(bar->text()) + bar->width() - label.width(),
-                fm.height() + bar->height() - label.height()};
+        // What is typed: Latin, with ascenders and descenders, or Chinese.
+        const QString typed = edit->displayText() + QStringLiteral("Wgjy账号");
+        return {0, glyphRoom(*edit, typed, true) + edit->height() - field.height()};
     }
     if (auto* text = qobject_cast<QTextEdit*>(w); text && text->isReadOnly()) {
         // The fixed text whole at its width: no scroll bar.
