@@ -1,6 +1,6 @@
 // The window's form against the table it was drawn from: every widget's name,
-// kind, parent, state and text, their order, the window's size, the help text
-// and the connections.
+// kind, parent, place, state and text, their order, the window's size, the
+// help text and the connections.
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
@@ -18,10 +18,12 @@
 #include <QtTest>
 
 #include "docomment.h"
+#include "formfonts.h"
 #include "mainui.h"
 #include "memorystore.h"
 #include "quorvelcore.h"
 #include "tempcwd.h"
+#include "textroom.h"
 
 namespace {
 
@@ -29,33 +31,34 @@ struct Row {
     const char* name;
     const char* kind;
     const char* parent;
+    QRect place;
     QString text;
 };
 
 // In the order of creation.
 const std::vector<Row>& table() {
     static const std::vector<Row> rows = {
-        {"lineEdit", "QLineEdit", "centralwidget", ""},
-        {"lineEdit_2", "QLineEdit", "centralwidget", ""},
-        {"label", "QLabel", "centralwidget", "账号："},
-        {"label_2", "QLabel", "centralwidget", "密码："},
-        {"pushButton", "QPushButton", "centralwidget", "登  录"},
-        {"textEdit_2", "QTextEdit", "centralwidget", nullptr},
-        {"label_4", "QLabel", "centralwidget", ""},
-        {"label_5", "QLabel", "centralwidget", "支持一下？"},
-        {"checkBox_2", "QCheckBox", "centralwidget", "记住密码"},
-        {"groupBox_2", "QGroupBox", "centralwidget", "可以开始辣~"},
-        {"label_3", "QLabel", "groupBox_2", "选择课程名："},
-        {"textEdit", "QTextEdit", "groupBox_2", ""},
-        {"groupBox", "QGroupBox", "groupBox_2", "项目"},
-        {"radioButton_4", "QRadioButton", "groupBox", "笔记"},
-        {"radioButton_2", "QRadioButton", "groupBox", "纠错"},
-        {"radioButton", "QRadioButton", "groupBox", "评论"},
-        {"radioButton_3", "QRadioButton", "groupBox", "问答"},
-        {"pushButton_2", "QPushButton", "groupBox_2", "一键开始"},
-        {"comboBox", "QComboBox", "groupBox_2", ""},
-        {"checkBox", "QCheckBox", "groupBox_2", "自定义评论内容"},
-        {"progressBar", "QProgressBar", "groupBox_2", nullptr},
+        {"lineEdit", "QLineEdit", "centralwidget", {70, 30, 113, 20}, ""},
+        {"lineEdit_2", "QLineEdit", "centralwidget", {70, 60, 113, 20}, ""},
+        {"label", "QLabel", "centralwidget", {20, 30, 41, 16}, "账号："},
+        {"label_2", "QLabel", "centralwidget", {20, 60, 41, 16}, "密码："},
+        {"pushButton", "QPushButton", "centralwidget", {20, 110, 161, 31}, "登  录"},
+        {"textEdit_2", "QTextEdit", "centralwidget", {20, 170, 311, 251}, nullptr},
+        {"label_4", "QLabel", "centralwidget", {230, 30, 91, 91}, ""},
+        {"label_5", "QLabel", "centralwidget", {250, 130, 54, 12}, "支持一下？"},
+        {"checkBox_2", "QCheckBox", "centralwidget", {20, 90, 71, 16}, "记住密码"},
+        {"groupBox_2", "QGroupBox", "centralwidget", {360, 10, 341, 411}, "可以开始辣~"},
+        {"label_3", "QLabel", "groupBox_2", {20, 30, 91, 31}, "选择课程名："},
+        {"textEdit", "QTextEdit", "groupBox_2", {20, 180, 291, 71}, ""},
+        {"groupBox", "QGroupBox", "groupBox_2", {20, 90, 291, 51}, "项目"},
+        {"radioButton_4", "QRadioButton", "groupBox", {150, 20, 51, 16}, "笔记"},
+        {"radioButton_2", "QRadioButton", "groupBox", {90, 20, 51, 16}, "纠错"},
+        {"radioButton", "QRadioButton", "groupBox", {20, 20, 61, 16}, "评论"},
+        {"radioButton_3", "QRadioButton", "groupBox", {210, 20, 71, 16}, "问答"},
+        {"pushButton_2", "QPushButton", "groupBox_2", {20, 280, 81, 31}, "一键开始"},
+        {"comboBox", "QComboBox", "groupBox_2", {120, 30, 181, 31}, ""},
+        {"checkBox", "QCheckBox", "groupBox_2", {20, 156, 131, 20}, "自定义评论内容"},
+        {"progressBar", "QProgressBar", "groupBox_2", {20, 350, 321, 31}, nullptr},
     };
     return rows;
 }
@@ -102,6 +105,7 @@ private slots:
     void helpText();
     void radioButtonsExclusive();
     void connections();
+    void textsWhole();
 
 private:
     std::unique_ptr<TempCwd> cwd;
@@ -109,12 +113,24 @@ private:
     std::unique_ptr<doComment> worker;
     std::unique_ptr<MemoryStore> store;
     std::unique_ptr<MainUI> ui;
+    // The widgets whose texts do not fit the places they were drawn with, in this font.
+    QSet<QString> cutAsDrawn;
 };
 
 void TestForm::initTestCase() {
     Q_INIT_RESOURCE(index);
     // No userInfo.json here, so the window never asks the credential store.
     cwd = std::make_unique<TempCwd>();
+    // The 9 pt the form was drawn for, as on an X desktop (offscreen, Qt's default is 12 pt).
+    QApplication::setFont(QFont(QApplication::font().family(), 9));
+    substituteFormFonts();  // as the window does
+    Recorder drawn;
+    drawn.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&drawn));
+    for (const QString& cut : textroom::cutTexts(drawn)) {
+        qInfo("as drawn: %s", qPrintable(cut));
+        cutAsDrawn << cut.section(' ', 0, 0);
+    }
 }
 
 void TestForm::init() {
@@ -138,15 +154,18 @@ void TestForm::cleanupTestCase() {
 
 void TestForm::widget_data() {
     QTest::addColumn<QString>("kind");
+    QTest::addColumn<QRect>("place");
     QTest::addColumn<QString>("parent");
     QTest::addColumn<bool>("hasText");
     QTest::addColumn<QString>("text");
     for (const Row& row : table())
-        QTest::newRow(row.name) << row.kind << row.parent << !row.text.isNull() << row.text;
+        QTest::newRow(row.name) << row.kind << row.place << row.parent << !row.text.isNull()
+                                << row.text;
 }
 
 void TestForm::widget() {
     QFETCH(QString, kind);
+    QFETCH(QRect, place);
     QFETCH(QString, parent);
     QFETCH(bool, hasText);
     QFETCH(QString, text);
@@ -170,6 +189,14 @@ void TestForm::widget() {
                             .arg(w->parentWidget()->width())
                             .arg(w->parentWidget()->height())));
     if (hasText) QCOMPARE(shownText(w), text);
+    // Its drawn size where its text fits there, else larger. Moved, if at
+    // all, only right or down: away from a neighbour that grew, or into its
+    // group box's frame, below the title.
+    if (cutAsDrawn.contains(name))
+        QVERIFY(w->width() >= place.width() && w->height() >= place.height());
+    else
+        QCOMPARE(w->size(), place.size());
+    QVERIFY(w->x() >= place.x() && w->y() >= place.y());
 }
 
 void TestForm::window() {
@@ -314,6 +341,14 @@ void TestForm::connections() {
     QTest::mouseClick(form.pushButton_2, Qt::LeftButton);
     QTest::mouseClick(form.checkBox, Qt::LeftButton);
     QCOMPARE(form.calls, (QStringList{"slotlogin", "slotstart", "slotcontent"}));
+}
+
+// Every text shows whole: see textroom.h.
+void TestForm::textsWhole() {
+    ui->show();
+    QVERIFY(QTest::qWaitForWindowExposed(ui.get()));
+    const QStringList cut = textroom::cutTexts(*ui);
+    QVERIFY2(cut.isEmpty(), qPrintable(cut.join('\n')));
 }
 
 QTEST_MAIN(TestForm)

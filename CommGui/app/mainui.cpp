@@ -11,6 +11,7 @@
 #include "desktopnotice.h"
 #include "docomment.h"
 #include "formaccess.h"
+#include "formfit.h"
 #include "formfonts.h"
 #include "log.h"
 #include "quorvelcore.h"
@@ -90,6 +91,7 @@ MainUI::MainUI(quorvel& platform, doComment& runner, CredentialStore& store, QWi
     substituteFormFonts();
     setupUi(this);
     makeFormAccessible(*this, *this);
+    new FormFit(*this);
     init();
     // Emitted in the worker thread: these connections deliver queued.
     connect(&client, &quorvel::total, this, &MainUI::setTotalNum);

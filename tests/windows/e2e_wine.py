@@ -326,6 +326,11 @@ def main():
         # Without one the window's Chinese would be boxes.
         expect(b"Noto Sans CJK SC" in read(os.path.join(prefix, "system.reg")),
                "the new Wine prefix knows no CJK font (is fonts-noto-cjk installed?)")
+        # Windows draws its dialog font, MS Shell Dlg 2, with Tahoma. The prefix
+        # has none and takes DejaVu Math, whose lines are 46 px tall at 8 pt,
+        # and the window makes room for those: a sans font of ordinary lines.
+        wine(prefix, "reg", "add", r"HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontSubstitutes",
+             "/v", "MS Shell Dlg 2", "/d", "DejaVu Sans", "/f")
         wine(prefix, installer, "/S")
         for path in (os.path.join(installed, "brisvane.exe"), os.path.join(installed, "uninstall.exe"),
                      shortcut, work):
