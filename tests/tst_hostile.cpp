@@ -16,6 +16,7 @@
 #include "logcapture.h"
 #include "recordfile.h"
 #include "rememberedlogin.h"
+#include "runlock.h"
 #include "testsupport.h"
 #include "userfolder.h"
 
@@ -53,6 +54,7 @@ private slots:
     void leftTemporariesRemoved();
     void oddLockFilesSaySo_data();
     void oddLockFilesSaySo();
+    void lockLeftUnderOwnIdTakenOver();
     void fifoAtUserInfo();
 
 private:
@@ -368,6 +370,24 @@ void TestHostile::fifoAtUserInfo() {
     QVERIFY(!remembered.read());
     QVERIFY2(capture.lines().filter("not a regular file").size() == 1,
              qPrintable(capture.lines().join('|')));
+}
+
+// What a killed run leaves when the system gives its freed id to the next
+// process: a lock that names this very process, which holds it not.
+void TestHostile::lockLeftUnderOwnIdTakenOver() {
+    const RunKey key{"stu", "c-b", {}, 1};
+    const QString path = RunLock::pathFor("file.json", key.username, key.courseOpenId, key.c_type);
+    {
+        QLockFile left(path + ".left");
+        QVERIFY(left.tryLock(0));
+        QVERIFY(QFile::copy(path + ".left", path));
+    }
+    try {
+        const RunLock taken("file.json", key);
+    } catch (const QuorvelError& e) {
+        QFAIL(e.what());
+    }
+    QVERIFY(!QFile::exists(path));  // given back again
 }
 
 QTEST_GUILESS_MAIN(TestHostile)

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "error.h"
+#include "takenlock.h"
 #include "userfolder.h"
 #include "utf8.h"
 
@@ -32,10 +33,8 @@ QString AccountLock::pathFor(const QString& folder, const QString& user) {
 }
 
 AccountLock::AccountLock(const QString& user) : path(lockPath(user)), lock(path) {
-    // Held for hours by a live run: only a dead holder makes it stale.
-    lock.setStaleLockTime(0);
     errno = 0;
-    if (lock.tryLock(0)) return;
+    if (takeRunLock(lock)) return;
     const int err = errno;
     qint64 pid = 0;
     QString host, app;

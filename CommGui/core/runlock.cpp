@@ -6,6 +6,7 @@
 #include <string>
 
 #include "error.h"
+#include "takenlock.h"
 #include "utf8.h"
 
 QString RunLock::pathFor(const QString& recordPath, const QString& user,
@@ -22,10 +23,8 @@ QString RunLock::pathFor(const QString& recordPath, const QString& user,
 
 RunLock::RunLock(const QString& recordPath, const RunKey& key)
     : lock(pathFor(recordPath, key.username, key.courseOpenId, key.c_type)) {
-    // Held for hours by a live run: only a dead holder makes it stale.
-    lock.setStaleLockTime(0);
     errno = 0;
-    if (lock.tryLock(0)) return;
+    if (takeRunLock(lock)) return;
     const int err = errno;
     const std::string name = utf8(pathFor(recordPath, key.username, key.courseOpenId, key.c_type));
     qint64 pid = 0;
