@@ -8,8 +8,8 @@ in with the remembered password and resumes at the next cell, then a silent
 uninstall that leaves the user's folder. An upgrade in between keeps
 file.json and the one entry in Apps; with the program running, the silent
 installer and uninstaller change nothing and say so in their exit status. A
-per-machine install (/AllUsers) lands in Program Files and is upgraded there. file.json must hold the bytes the
-Linux build writes for the same run. The window's picture and the icon it
+per-machine install (/AllUsers) lands in Program Files and is upgraded there.
+file.json must hold the bytes the Linux build writes for the same run. The window's picture and the icon it
 sets must be the Linux window's; the installed folder and the zip hold the
 same files, and the notices name every DLL in them; the program carries its
 manifest.
