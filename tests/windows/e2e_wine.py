@@ -9,10 +9,10 @@ uninstall that leaves the user's folder. An upgrade in between keeps
 file.json and the one entry in Apps; with the program running, the silent
 installer and uninstaller change nothing and say so in their exit status. A
 per-machine install (/AllUsers) lands in Program Files and is upgraded there.
-file.json must hold the bytes the Linux build writes for the same run. The window's picture and the icon it
-sets must be the Linux window's; the installed folder and the zip hold the
-same files, and the notices name every DLL in them; the program carries its
-manifest.
+file.json must hold the bytes the Linux build writes for the same run. The
+window's picture and the icon it sets must be the Linux window's; the
+installed folder and the zip hold the same files, and the notices name every
+DLL in them; the program carries its manifest.
 
   e2e_wine.py INSTALLER ZIP SIM PORT RUN_DIR LINUX_PROGRAM WINDOWICON
 
@@ -300,9 +300,11 @@ def first_session(prefix, work, record, shots, seen):
     return s
 
 
-def while_running(prefix, installer, installed, zipped):
-    """The silent installer and uninstaller with the program running: each
-    either fails or leaves the shipped files, never old ones behind a success."""
+def while_running(s, prefix, installer, installed, zipped):
+    """The silent installer and uninstaller with the program of Session s
+    running: each either fails and changes nothing, or closes it and leaves
+    the shipped files (none, for the uninstaller); never a success with the
+    program still running, whose files Windows lets nobody replace."""
     problems = []
     before = folder_bytes(installed)
     windows = "C:" + installed.split("drive_c", 1)[1].replace("/", "\\")
@@ -314,24 +316,29 @@ def while_running(prefix, installer, installed, zipped):
         print(f"e2e_wine: with the program running the silent {what} exited {status}")
         after = folder_bytes(installed)
         if status == 0:
-            old = sorted(f for f, b in zipped.items() if after.get(f) != b)
-            if old:
+            if s.proc.poll() is None:
                 problems.append(f"with the program running the {what} exited 0 "
-                                f"but left {old} not the shipped ones")
-        elif after != before:
-            problems.append(f"with the program running the {what} failed ({status}) but changed "
-                            f"{sorted(f for f in set(before) | set(after) if before.get(f) != after.get(f))}")
+                                f"and left it running on its old files")
+            left = sorted(f for f, b in zipped.items()
+                          if after.get(f) != (b if what == "installer" else None))
+            if left:
+                problems.append(f"the {what} exited 0 but left {left} not as it should")
+            return problems
+        changed = sorted(f for f in set(before) | set(after) if before.get(f) != after.get(f))
+        if changed:
+            problems.append(f"with the program running the {what} failed ({status}) "
+                            f"but changed {changed}")
     if uninstall_entries(prefix) != (1, 0):
         problems.append(f"with the program running the uninstall entries are now "
                         f"{uninstall_entries(prefix)} (user, machine), expected (1, 0)")
     return problems
 
 
-def second_session(prefix, work, record, shots, running=lambda: None):
+def second_session(prefix, work, record, shots, running=lambda s: None):
     s = session(prefix, work, record, shots, "second", extra=120)
     try:
         with s.step("second: the installer and uninstaller with the program running"):
-            running()
+            running(s)
         s.log_in()  # with the password the window read back from Credential Manager
         s.pick_course(COURSE_INDEX)
         s.run(max(1, s.remaining() - 10))
@@ -451,7 +458,7 @@ def main():
         try:
             second = second_session(
                 prefix, work, record, shots,
-                lambda: problems.extend(while_running(prefix, installer, installed, zipped)))
+                lambda s: problems.extend(while_running(s, prefix, installer, installed, zipped)))
         except ws.StepFailed as e:
             raise Failed(str(e)) from None
         expect(posts(record) == CELLS, f"posts on {posts(record)}, expected {CELLS} once each")
