@@ -37,6 +37,9 @@ SetOverwrite on
 !define MULTIUSER_INSTALLMODE_INSTDIR "Brisvane"
 !define MULTIUSER_USE_PROGRAMFILES64
 !define MULTIUSER_INIT_TEXT_ALLUSERSNOTPOSSIBLE "$(ALLUSERS_NOT_POSSIBLE)"
+; Refused /AllUsers is a failure, for a silent run too.
+!define MULTIUSER_INIT_FUNCTIONQUIT QuitRefused
+!define MULTIUSER_INIT_un.FUNCTIONQUIT un.QuitRefused
 !include "MultiUser.nsh"
 !include "MUI2.nsh"
 !include "LogicLib.nsh"
@@ -75,8 +78,8 @@ LangString LICENSE_BOTTOM ${LANG_SIMPCHINESE} "Brisvane 依 MIT 许可证发布�
 LangString LICENSE_BOTTOM ${LANG_ENGLISH} "Brisvane is free to use, copy, change and share under the MIT licence."
 LangString DESKTOP_SHORTCUT ${LANG_SIMPCHINESE} "在桌面上创建快捷方式"
 LangString DESKTOP_SHORTCUT ${LANG_ENGLISH} "Create a desktop shortcut"
-LangString ALLUSERS_NOT_POSSIBLE ${LANG_SIMPCHINESE} "只有管理员才能为本机所有用户安装 $(^Name)。请不带 /AllUsers 再运行一次，只为自己安装。"
-LangString ALLUSERS_NOT_POSSIBLE ${LANG_ENGLISH} "Only an administrator can install $(^Name) for every user of this computer. Run it again without /AllUsers to install it for yourself."
+LangString ALLUSERS_NOT_POSSIBLE ${LANG_SIMPCHINESE} "只有管理员才能为本机所有用户安装或卸载 $(^Name)。"
+LangString ALLUSERS_NOT_POSSIBLE ${LANG_ENGLISH} "Only an administrator can install or uninstall $(^Name) for every user of this computer."
 LangString RUNNING ${LANG_SIMPCHINESE} "Brisvane 课程助手正在运行。请先关闭它（进度已记在 file.json 中），再点击“重试”；点击“取消”则不做任何更改。"
 LangString RUNNING ${LANG_ENGLISH} "Brisvane is running. Close it first (its progress is kept in file.json), then choose Retry; Cancel changes nothing."
 LangString RUNNING_STOPPED ${LANG_SIMPCHINESE} "Brisvane 课程助手正在运行，未做任何更改。"
@@ -112,6 +115,16 @@ FunctionEnd
 !macroend
 !insertmacro CHECK_NOT_RUNNING ""
 !insertmacro CHECK_NOT_RUNNING "un."
+
+Function QuitRefused
+  SetErrorLevel 2
+  Quit
+FunctionEnd
+
+Function un.QuitRefused
+  SetErrorLevel 2
+  Quit
+FunctionEnd
 
 Function .onInit
   !insertmacro MULTIUSER_INIT

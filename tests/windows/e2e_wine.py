@@ -398,16 +398,13 @@ def main():
         expect(b"Noto Sans CJK SC" in read(os.path.join(prefix, "system.reg")),
                "the new Wine prefix knows no CJK font (is fonts-noto-cjk installed?)")
         # Wine's user is an administrator: that the per-user install needs
-        # none shows in what it leaves alone, Program Files made read-only
-        # and the machine's registry.
-        program_files = [os.path.join(drive, d) for d in ("Program Files", "Program Files (x86)")]
-        for d in program_files:
-            os.chmod(d, 0o555)
-        try:
-            wine(prefix, installer, "/S")
-        finally:
-            for d in program_files:
-                os.chmod(d, 0o755)
+        # none shows in what it leaves alone, the machine's folders and registry.
+        machine = [os.path.join(drive, d) for d in ("Program Files", "Program Files (x86)",
+                                                      "ProgramData")]
+        before = [folder_bytes(d) for d in machine]
+        wine(prefix, installer, "/S")
+        expect([folder_bytes(d) for d in machine] == before,
+               f"the per-user install changed files in {machine}")
         for path in (os.path.join(installed, "brisvane.exe"), os.path.join(installed, "uninstall.exe"),
                      shortcut, work):
             if not os.path.exists(path):
