@@ -1,14 +1,18 @@
 #!/usr/bin/python3
 """The Windows installer end to end, in a fresh Wine prefix on an X server of
-its own: a silent install, the installed program started in the shortcut's
-working folder, a login that is remembered in Wine's Credential Manager, a
+its own: a silent install for the user alone, which writes nothing only an
+administrator may, the installed program started in the shortcut's working
+folder, a login that is remembered in Wine's Credential Manager, a
 run of "Three cells" closed after its first post, a second start that logs
 in with the remembered password and resumes at the next cell, then a silent
-uninstall that leaves the user's folder. file.json must hold the bytes the
-Linux build writes for the same run. The window's picture and the icon it
-sets must be the Linux window's; the installed folder and the zip hold the
-same files, and the notices name every DLL in them; the program carries its
-manifest.
+uninstall that leaves the user's folder. An upgrade in between keeps
+file.json and the one entry in Apps; with the program running, the silent
+installer and uninstaller change nothing and say so in their exit status. A
+per-machine install (/AllUsers) lands in Program Files and is upgraded there.
+file.json must hold the bytes the Linux build writes for the same run. The
+window's picture and the icon it sets must be the Linux window's; the
+installed folder and the zip hold the same files, and the notices name every
+DLL in them; the program carries its manifest.
 
   e2e_wine.py INSTALLER ZIP SIM PORT RUN_DIR LINUX_PROGRAM WINDOWICON
 
@@ -35,7 +39,10 @@ import window_session as ws  # noqa: E402
 from e2e_window import (CELLS, COURSE_INDEX, FILE_JSON, PASSWORD, USER, Failed,  # noqa: E402
                         start_sim, stop)
 
-PROGRAM = r"C:\Program Files\Brisvane\brisvane.exe"
+# The per-user install's folder, as Wine names the user's.
+PROGRAM = r"C:\users\{}\AppData\Local\Programs\Brisvane\brisvane.exe"
+SHORTCUT = "Brisvane 课程助手.lnk"
+UNINSTALL_KEY = b"[Software\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Uninstall\\\\Brisvane]"
 SESSION_TIMEOUT = 60
 PICTURE = (230, 30, 91, 91)  # label_4 of commentUI.ui, the help panel's picture
 # Mean differences (0-255) that two renderings of one picture stay under; a
@@ -58,6 +65,24 @@ def wine(prefix, *args, timeout=120):
     subprocess.run(["wineserver", "-w"], env=env, check=True, timeout=timeout)
 
 
+def wine_status(prefix, *args, timeout=120):
+    """The exit status of a Windows program, not waiting for the others in the prefix."""
+    env = dict(os.environ, WINEPREFIX=prefix, **WINE_ENV)
+    return subprocess.run(["wine", *args], env=env, timeout=timeout, stdout=subprocess.DEVNULL,
+                          stderr=subprocess.DEVNULL).returncode
+
+
+def uninstall_entries(prefix):
+    """How often the uninstall key is in the prefix's registry: (the user's, the machine's)."""
+    return tuple(read(os.path.join(prefix, name)).count(UNINSTALL_KEY)
+                 for name in ("user.reg", "system.reg"))
+
+
+def folder_bytes(folder):
+    return {os.path.relpath(os.path.join(d, f), folder): read(os.path.join(d, f))
+            for d, _, names in os.walk(folder) for f in names}
+
+
 def posts(record):
     return [r["form"].get("cellId") for r in ws.read_record(record) if r["path"] == ws.ACTIVITY_PATH]
 
@@ -67,16 +92,21 @@ def read(path):
         return f.read()
 
 
-def session(prefix, work, record, shots, name):
-    """A Session of the installed program in work, its files under shots/name."""
+def session(prefix, work, record, shots, name, extra=0):
+    """A Session of the installed program in work, its files under shots/name,
+    with extra seconds for what it waits for besides the program."""
     os.environ.update(WINEPREFIX=prefix, **WINE_ENV)
     folder = os.path.join(shots, name)
     os.makedirs(folder, exist_ok=True)
-    s = ws.Session(["wine", PROGRAM], work, record, folder,
-                   time.monotonic() + SESSION_TIMEOUT)
+    s = ws.Session(["wine", PROGRAM.format(ws_user())], work, record, folder,
+                   time.monotonic() + SESSION_TIMEOUT + extra)
     with s.step(f"{name}: start the installed program"):
         s.start()
     return s
+
+
+def ws_user():
+    return os.environ.get("USER") or pwd.getpwuid(os.getuid()).pw_name  # as Wine names it
 
 
 def mean_difference(a, b):
@@ -270,9 +300,45 @@ def first_session(prefix, work, record, shots, seen):
     return s
 
 
-def second_session(prefix, work, record, shots):
-    s = session(prefix, work, record, shots, "second")
+def while_running(s, prefix, installer, installed, zipped):
+    """The silent installer and uninstaller with the program of Session s
+    running: each either fails and changes nothing, or closes it and leaves
+    the shipped files (none, for the uninstaller); never a success with the
+    program still running, whose files Windows lets nobody replace."""
+    problems = []
+    before = folder_bytes(installed)
+    windows = "C:" + installed.split("drive_c", 1)[1].replace("/", "\\")
+    # _?= keeps the uninstaller in this process, so that its status is the one seen.
+    for what, args in (("installer", [installer, "/S"]),
+                       ("uninstaller", [os.path.join(installed, "uninstall.exe"), "/S",
+                                        "_?=" + windows])):
+        status = wine_status(prefix, *args)
+        print(f"e2e_wine: with the program running the silent {what} exited {status}")
+        after = folder_bytes(installed)
+        if status == 0:
+            if s.proc.poll() is None:
+                problems.append(f"with the program running the {what} exited 0 "
+                                f"and left it running on its old files")
+            left = sorted(f for f, b in zipped.items()
+                          if after.get(f) != (b if what == "installer" else None))
+            if left:
+                problems.append(f"the {what} exited 0 but left {left} not as it should")
+            return problems
+        changed = sorted(f for f in set(before) | set(after) if before.get(f) != after.get(f))
+        if changed:
+            problems.append(f"with the program running the {what} failed ({status}) "
+                            f"but changed {changed}")
+    if uninstall_entries(prefix) != (1, 0):
+        problems.append(f"with the program running the uninstall entries are now "
+                        f"{uninstall_entries(prefix)} (user, machine), expected (1, 0)")
+    return problems
+
+
+def second_session(prefix, work, record, shots, running=lambda s: None):
+    s = session(prefix, work, record, shots, "second", extra=120)
     try:
+        with s.step("second: the installer and uninstaller with the program running"):
+            running(s)
         s.log_in()  # with the password the window read back from Credential Manager
         s.pick_course(COURSE_INDEX)
         s.run(max(1, s.remaining() - 10))
@@ -301,12 +367,17 @@ def main():
     shots = os.path.join(run_dir, "shots")
     record = os.path.join(run_dir, "received.jsonl")
     os.makedirs(shots)
-    user = os.environ.get("USER") or pwd.getpwuid(os.getuid()).pw_name  # as Wine names it
+    user = ws_user()
     drive = os.path.join(prefix, "drive_c")
-    installed = os.path.join(drive, "Program Files", "Brisvane")
-    work = os.path.join(drive, "users", user, "AppData", "Local", "Brisvane")
+    local = os.path.join(drive, "users", user, "AppData", "Local")
+    installed = os.path.join(local, "Programs", "Brisvane")
+    work = os.path.join(local, "Brisvane")
     shortcut = os.path.join(drive, "users", user, "AppData", "Roaming", "Microsoft", "Windows",
-                            "Start Menu", "Programs", "Brisvane.lnk")
+                            "Start Menu", "Programs", SHORTCUT)
+    machine_wide = os.path.join(drive, "Program Files", "Brisvane")
+    common_shortcut = os.path.join(drive, "ProgramData", "Microsoft", "Windows", "Start Menu",
+                                   "Programs", SHORTCUT)
+    starts_in = "%LOCALAPPDATA%\\Brisvane".encode("utf-16-le")
 
     sim_proc = None
     problems = []
@@ -331,13 +402,23 @@ def main():
         # and the window makes room for those: a sans font of ordinary lines.
         wine(prefix, "reg", "add", r"HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontSubstitutes",
              "/v", "MS Shell Dlg 2", "/d", "DejaVu Sans", "/f")
+        # Wine's user is an administrator: that the per-user install needs
+        # none shows in what it leaves alone, the machine's folders and registry.
+        machine = [os.path.join(drive, d) for d in ("Program Files", "Program Files (x86)",
+                                                      "ProgramData")]
+        before = [folder_bytes(d) for d in machine]
         wine(prefix, installer, "/S")
+        expect([folder_bytes(d) for d in machine] == before,
+               f"the per-user install changed files in {machine}")
         for path in (os.path.join(installed, "brisvane.exe"), os.path.join(installed, "uninstall.exe"),
                      shortcut, work):
             if not os.path.exists(path):
                 raise Failed(f"the installer left no {path}")
-        expect("AppData\\Local\\Brisvane".encode("utf-16-le") in read(shortcut),
-               "the shortcut does not start in %LOCALAPPDATA%\\Brisvane")
+        expect(starts_in in read(shortcut),
+               "the shortcut does not start in %LOCALAPPDATA%\\Brisvane of whoever starts it")
+        expect(uninstall_entries(prefix) == (1, 0),
+               f"the per-user install's uninstall entries are {uninstall_entries(prefix)} "
+               f"(user, machine), expected (1, 0)")
         found, installed_files = check_folder(installed, "the installed folder")
         problems += found + check_manifest(os.path.join(installed, "brisvane.exe"))
         with zipfile.ZipFile(archive) as z:
@@ -364,8 +445,22 @@ def main():
         expect(PASSWORD.encode() not in registry and
                PASSWORD.encode("utf-16-le") not in registry, "the password is in user.reg in the clear")
 
+        # An upgrade over it, the program closed: in place, file.json kept.
+        kept = read(os.path.join(work, "file.json"))
+        installed_status = wine_status(prefix, installer, "/S")
+        wine(prefix)
+        expect(installed_status == 0, f"the upgrade exited {installed_status}")
+        expect(read(os.path.join(work, "file.json")) == kept, "the upgrade changed file.json")
+        expect(uninstall_entries(prefix) == (1, 0),
+               f"after the upgrade the uninstall entries are {uninstall_entries(prefix)} "
+               f"(user, machine), expected (1, 0)")
+        expect(not os.path.exists(machine_wide), f"the per-user upgrade made {machine_wide}")
+
+        zipped = folder_bytes(os.path.join(run_dir, "zip", "Brisvane"))
         try:
-            second = second_session(prefix, work, record, shots)
+            second = second_session(
+                prefix, work, record, shots,
+                lambda s: problems.extend(while_running(s, prefix, installer, installed, zipped)))
         except ws.StepFailed as e:
             raise Failed(str(e)) from None
         expect(posts(record) == CELLS, f"posts on {posts(record)}, expected {CELLS} once each")
@@ -379,6 +474,28 @@ def main():
         expect(not os.path.exists(shortcut), "the uninstaller left the shortcut")
         expect(os.path.exists(os.path.join(work, "file.json")),
                "the uninstaller removed the user's file.json")
+        expect(uninstall_entries(prefix) == (0, 0),
+               f"the uninstaller left uninstall entries {uninstall_entries(prefix)} (user, machine)")
+
+        # Per machine, chosen on the command line, and upgraded there.
+        for step, args in (("install", ["/S", "/AllUsers"]), ("upgrade", ["/S"])):
+            wine(prefix, installer, *args)
+            expect(os.path.exists(os.path.join(machine_wide, "brisvane.exe")),
+                   f"the per-machine {step} left no {machine_wide}\\brisvane.exe")
+            expect(os.path.exists(common_shortcut) and starts_in in read(common_shortcut),
+                   f"after the per-machine {step} the common shortcut is missing or does not "
+                   f"start in %LOCALAPPDATA%\\Brisvane")
+            expect(uninstall_entries(prefix) == (0, 1),
+                   f"after the per-machine {step} the uninstall entries are "
+                   f"{uninstall_entries(prefix)} (user, machine), expected (0, 1)")
+            expect(not os.path.exists(installed), f"the per-machine {step} made {installed}")
+        wine(prefix, os.path.join(machine_wide, "uninstall.exe"), "/S")
+        expect(not os.path.exists(machine_wide), f"the uninstaller left {machine_wide}")
+        expect(not os.path.exists(common_shortcut), "the uninstaller left the common shortcut")
+        expect(uninstall_entries(prefix) == (0, 0),
+               f"the per-machine uninstall left entries {uninstall_entries(prefix)} (user, machine)")
+        expect(read(os.path.join(work, "file.json")) == FILE_JSON,
+               "the per-machine install and uninstall changed the user's file.json")
         if problems:
             raise Failed("checks:\n  " + "\n  ".join(problems))
     except (Failed, subprocess.SubprocessError, OSError) as e:
