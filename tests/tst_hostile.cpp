@@ -54,7 +54,8 @@ private slots:
     void leftTemporariesRemoved();
     void oddLockFilesSaySo_data();
     void oddLockFilesSaySo();
-    void lockLeftUnderOwnIdTakenOver();
+    void lockLeftByAKilledRunTakenOver_data();
+    void lockLeftByAKilledRunTakenOver();
     void fifoAtUserInfo();
 
 private:
@@ -372,12 +373,22 @@ void TestHostile::fifoAtUserInfo() {
              qPrintable(capture.lines().join('|')));
 }
 
-// What a killed run leaves when the system gives its freed id to the next
-// process: a lock that names this very process, which holds it not.
-void TestHostile::lockLeftUnderOwnIdTakenOver() {
+void TestHostile::lockLeftByAKilledRunTakenOver_data() {
+    QTest::addColumn<bool>("empty");
+    // The system gave the killed run's freed id to this process: the lock
+    // names this very process, which holds it not.
+    QTest::newRow("under this process's own id") << false;
+    // Killed between making the lock file and writing it.
+    QTest::newRow("naming nobody") << true;
+}
+
+void TestHostile::lockLeftByAKilledRunTakenOver() {
+    QFETCH(bool, empty);
     const RunKey key{"stu", "c-b", {}, 1};
     const QString path = RunLock::pathFor("file.json", key.username, key.courseOpenId, key.c_type);
-    {
+    if (empty) {
+        writeAll(path, QByteArray());
+    } else {
         QLockFile left(path + ".left");
         QVERIFY(left.tryLock(0));
         QVERIFY(QFile::copy(path + ".left", path));

@@ -34,7 +34,7 @@ QString AccountLock::pathFor(const QString& folder, const QString& user) {
 
 AccountLock::AccountLock(const QString& user) : path(lockPath(user)), lock(path) {
     errno = 0;
-    if (takeRunLock(lock)) return;
+    if (takeRunLock(lock, path)) return;
     const int err = errno;
     qint64 pid = 0;
     QString host, app;

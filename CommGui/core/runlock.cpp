@@ -24,7 +24,7 @@ QString RunLock::pathFor(const QString& recordPath, const QString& user,
 RunLock::RunLock(const QString& recordPath, const RunKey& key)
     : lock(pathFor(recordPath, key.username, key.courseOpenId, key.c_type)) {
     errno = 0;
-    if (takeRunLock(lock)) return;
+    if (takeRunLock(lock, pathFor(recordPath, key.username, key.courseOpenId, key.c_type))) return;
     const int err = errno;
     const std::string name = utf8(pathFor(recordPath, key.username, key.courseOpenId, key.c_type));
     qint64 pid = 0;

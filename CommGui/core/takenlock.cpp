@@ -1,18 +1,18 @@
 #include "takenlock.h"
 
 #include <QCoreApplication>
-#include <QString>
 #include <QSysInfo>
 
-bool takeRunLock(QLockFile& lock) {
+bool takeRunLock(QLockFile& lock, const QString& path) {
     // Held for hours by a live run: only a dead holder makes it stale.
     lock.setStaleLockTime(0);
     if (lock.tryLock(0)) return true;
+    if (lock.error() != QLockFile::LockFailedError) return false;
     qint64 pid = 0;
     QString host, app;
-    if (lock.error() != QLockFile::LockFailedError || !lock.getLockInfo(&pid, &host, &app) ||
-        pid != QCoreApplication::applicationPid() || host != QSysInfo::machineHostName())
-        return false;
-    lock.removeStaleLockFile();
-    return lock.tryLock(0);
+    const bool named = lock.getLockInfo(&pid, &host, &app);
+    const bool ours =
+        named && pid == QCoreApplication::applicationPid() && host == QSysInfo::machineHostName();
+    if (!ours && (named || !leftEmpty(path))) return false;
+    return lock.removeStaleLockFile() && lock.tryLock(0);
 }

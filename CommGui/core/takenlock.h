@@ -3,9 +3,15 @@
 #pragma once
 
 #include <QLockFile>
+#include <QString>
 
-// Tries once. Besides QLockFile's own rule (a holder no longer running), a
-// lock left under this very process's id is a dead process's whose id came
-// to this one: the system hands a freed id out again, and this process
-// takes each of these locks once.
-bool takeRunLock(QLockFile& lock);
+// Tries once. Besides QLockFile's own rule (a holder no longer running), two
+// leftovers of a killed holder are taken over: a lock under this very
+// process's id (the system hands a freed id out again, and this process
+// takes each of these locks once), and a lock file that names nobody (its
+// maker died between making and writing it).
+bool takeRunLock(QLockFile& lock, const QString& path);
+
+// Whether the lock file at path names nobody and no live process holds it;
+// on Windows, whether it names nobody (a live holder's file cannot be removed).
+bool leftEmpty(const QString& path);
