@@ -374,23 +374,34 @@ void TestHostile::fifoAtUserInfo() {
 }
 
 void TestHostile::lockLeftByAKilledRunTakenOver_data() {
-    QTest::addColumn<bool>("empty");
+    QTest::addColumn<QString>("left");
     // The system gave the killed run's freed id to this process: the lock
     // names this very process, which holds it not.
-    QTest::newRow("under this process's own id") << false;
+    QTest::newRow("under this process's own id") << "own id";
     // Killed between making the lock file and writing it.
-    QTest::newRow("naming nobody") << true;
+    QTest::newRow("naming nobody") << "empty";
+    // A dead holder's lock, and the guard of a takeover killed half-way.
+    QTest::newRow("a dead holder's, its takeover cut short") << "guard";
 }
 
 void TestHostile::lockLeftByAKilledRunTakenOver() {
-    QFETCH(bool, empty);
+    QFETCH(QString, left);
     const RunKey key{"stu", "c-b", {}, 1};
     const QString path = RunLock::pathFor("file.json", key.username, key.courseOpenId, key.c_type);
-    if (empty) {
+    if (left == "empty") {
         writeAll(path, QByteArray());
+    } else if (left == "guard") {
+        QProcess gone;
+        gone.start("true", QStringList());
+        QVERIFY(gone.waitForStarted());
+        const qint64 pid = gone.processId();
+        QVERIFY(gone.waitForFinished());
+        writeAll(path, QByteArray::number(pid) + "\nsoak_driver\n" +
+                           QSysInfo::machineHostName().toUtf8() + "\n");
+        writeAll(path + ".rmlock", QByteArray());
     } else {
-        QLockFile left(path + ".left");
-        QVERIFY(left.tryLock(0));
+        QLockFile leftover(path + ".left");
+        QVERIFY(leftover.tryLock(0));
         QVERIFY(QFile::copy(path + ".left", path));
     }
     try {
@@ -399,6 +410,7 @@ void TestHostile::lockLeftByAKilledRunTakenOver() {
         QFAIL(e.what());
     }
     QVERIFY(!QFile::exists(path));  // given back again
+    QFile::remove(path + ".rmlock");
 }
 
 QTEST_GUILESS_MAIN(TestHostile)

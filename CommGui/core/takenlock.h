@@ -8,8 +8,9 @@
 // Tries once. Besides QLockFile's own rule (a holder no longer running), two
 // leftovers of a killed holder are taken over: a lock under this very
 // process's id (the system hands a freed id out again, and this process
-// takes each of these locks once), and a lock file that names nobody (its
-// maker died between making and writing it).
+// takes each of these locks once), a lock file that names nobody (its maker
+// died between making and writing it), and QLockFile's own takeover guard
+// left so by a process killed while taking over.
 bool takeRunLock(QLockFile& lock, const QString& path);
 
 // Whether the lock file at path names nobody and no live process holds it;
