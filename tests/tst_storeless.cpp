@@ -84,7 +84,8 @@ void TestStoreless::storeFailsWithinLimit() {
         QCOMPARE(first.failure().kind, QuorvelError::Kind::StoreTimedOut);
         QCOMPARE(first.failure().message, kNoAnswer);
         QVERIFY(silent.calls > 0);
-        QVERIFY2(firstMs >= kLimit.count() - 50 && firstMs < kPromptMs,
+        // Waited out, but for what a coarse timer (Qt's from 2 s on) may cut: 5%.
+        QVERIFY2(firstMs >= kLimit.count() * 95 / 100 && firstMs < kPromptMs,
                  qPrintable(QString::number(firstMs)));
         // Behind a job that never finished nothing else could run: refused at
         // once, without asking the store.
