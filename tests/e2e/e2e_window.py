@@ -80,7 +80,8 @@ def start_sim(sim, port, run_dir, record):
                                  os.path.join(run_dir, "certs"), "--record", record],
                                 stdout=log, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
     expected = f"listening on https://127.0.0.1:{port}"
-    end = time.monotonic() + 10
+    # Generous: it listens within a second, on a loaded machine within several.
+    end = time.monotonic() + 60
     while time.monotonic() < end:
         with open(log_path, encoding="utf-8", errors="replace") as f:
             text = f.read()
@@ -95,7 +96,7 @@ def start_sim(sim, port, run_dir, record):
             raise Failed(f"quorvel-sim ended with status {proc.returncode}:\n{text}")
         time.sleep(0.05)
     stop(proc)
-    raise Failed(f"quorvel-sim did not say '{expected}' within 10 s")
+    raise Failed(f"quorvel-sim did not say '{expected}' within 60 s")
 
 
 def stop(proc):
