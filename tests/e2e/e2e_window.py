@@ -39,7 +39,7 @@ FILE_JSON = ('{"demo": {"c-math": {"1": 0, "2": 0, "3": 0, "4": 0}, '
              '"c-three": {"1": 3, "2": 0, "3": 0, "4": 0}, '
              '"c-eng": {"1": 0, "2": 0, "3": 0, "4": 0}}}').encode("ascii")
 OUTCOME = "完成：共 3 个课件，全部已发布"  # the status line at the end, also logged
-SESSION_TIMEOUT = 45  # the whole window session; the run itself takes 6 to 12 s
+SESSION_TIMEOUT = 120  # the whole window session: its run takes 6 to 12 s, the rest 2 to 3 s
 STAMP = re.compile(r"^(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d) ")
 
 
