@@ -141,17 +141,25 @@ class Sim:
     def size(self):
         return os.path.getsize(self.record) if os.path.exists(self.record) else 0
 
+    def open_connections(self):
+        """The platform's connections that it may still read a request from
+        (established, being set up, or closed by the client only)."""
+        port = int(self.origin.rsplit(":", 1)[1])
+        with open("/proc/net/tcp") as f:
+            rows = [line.split() for line in f.readlines()[1:]]
+        return sum(1 for row in rows
+                   if int(row[1].split(":")[1], 16) == port and row[3] in ("01", "03", "08"))
+
     def settle(self):
-        """Waits until the requests a killed driver had sent are all recorded."""
-        last, stable_since = self.size(), time.monotonic()
-        deadline = stable_since + 5
-        while time.monotonic() < deadline:
-            time.sleep(0.02)
-            now = self.size()
-            if now != last:
-                last, stable_since = now, time.monotonic()
-            elif time.monotonic() - stable_since >= 0.2:
-                return
+        """Waits until the requests a killed driver had sent are all recorded: the
+        platform records a request before it answers, and closes the connection
+        only once it has read to its end."""
+        deadline = time.monotonic() + RUN_LIMIT_S
+        while self.open_connections():
+            if time.monotonic() >= deadline:
+                raise SoakFailure("quorvel-sim kept a finished driver's connection for %d s"
+                                  % RUN_LIMIT_S)
+            time.sleep(0.01)
 
     def requests_since(self, offset):
         with open(self.record, "rb") as f:
