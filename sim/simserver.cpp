@@ -494,12 +494,14 @@ bool SimServer::start(int port) {
                           const httplib::ContentReader& reader) {
         std::string body;
         // Without a length a request has no body; httplib would wait for the
-        // connection to close instead.
-        if (req.has_header("Content-Length") || req.has_header("Transfer-Encoding"))
-            reader([&body](const char* data, std::size_t size) {
+        // connection to close instead. One whose body never came whole (its
+        // client died or gave up while sending) asked for nothing: not recorded.
+        if ((req.has_header("Content-Length") || req.has_header("Transfer-Encoding")) &&
+            !reader([&body](const char* data, std::size_t size) {
                 body.append(data, size);
                 return true;
-            });
+            }))
+            return;
         d->handle(req, res, std::move(body));
     };
     server->Post(".*", reading).Put(".*", reading).Patch(".*", reading).Delete(".*", reading);
