@@ -136,26 +136,30 @@ class Sim:
         check(line.startswith(b"listening on https://127.0.0.1:"),
               "quorvel-sim did not start: %r" % line)
         self.origin = line.split()[2].decode()
+        self.listening_sockets = self.sockets()  # before any client connects
         self.ca = os.path.join(self.certs, "ca.pem")
 
     def size(self):
         return os.path.getsize(self.record) if os.path.exists(self.record) else 0
 
-    def open_connections(self):
-        """The platform's connections that it may still read a request from
-        (established, being set up, or closed by the client only)."""
-        port = int(self.origin.rsplit(":", 1)[1])
-        with open("/proc/net/tcp") as f:
-            rows = [line.split() for line in f.readlines()[1:]]
-        return sum(1 for row in rows
-                   if int(row[1].split(":")[1], 16) == port and row[3] in ("01", "03", "08"))
+    def sockets(self):
+        """How many sockets the platform's process has open."""
+        fd_dir = "/proc/%d/fd" % self.proc.pid
+        count = 0
+        for fd in os.listdir(fd_dir):
+            try:
+                count += os.readlink(os.path.join(fd_dir, fd)).startswith("socket:")
+            except OSError:
+                pass
+        return count
 
     def settle(self):
-        """Waits until the requests a killed driver had sent are all recorded: the
-        platform records a request before it answers, and closes the connection
-        only once it has read to its end."""
+        """Waits until the requests a driver had sent are all recorded: the
+        platform records each before it is done with the connection, and closes
+        the connection's socket once it has read to its end, a killed driver's
+        too."""
         deadline = time.monotonic() + RUN_LIMIT_S
-        while self.open_connections():
+        while self.sockets() > self.listening_sockets:
             if time.monotonic() >= deadline:
                 raise SoakFailure("quorvel-sim kept a finished driver's connection for %d s"
                                   % RUN_LIMIT_S)
