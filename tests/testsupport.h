@@ -44,17 +44,19 @@ struct SimClient {
     std::unique_ptr<quorvel> client;
 };
 
-// What Python's json.dumps prints for the JSON in bytes: the reference for the record file.
+// What Python's json.dumps prints for the JSON in bytes: the reference for the
+// record file. Debian's interpreter, whatever comes first on PATH.
 inline QByteArray pythonDumps(const QByteArray& bytes) {
     QProcess py;
     py.start(
-        "python3",
+        QStringLiteral(PYTHON3),
         {"-c",
          "import json,sys; sys.stdout.write(json.dumps(json.loads(sys.stdin.buffer.read())))"});
-    py.waitForStarted();
     py.write(bytes);
     py.closeWriteChannel();
-    py.waitForFinished();
+    // Generous: it answers in milliseconds, on a loaded machine in seconds.
+    if (!py.waitForFinished(60000) || py.exitStatus() != QProcess::NormalExit || py.exitCode() != 0)
+        return "python3 failed: " + py.readAllStandardError();
     return py.readAllStandardOutput();
 }
 

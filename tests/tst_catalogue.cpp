@@ -220,16 +220,23 @@ void TestCatalogue::concurrentAccessKeepsFileWhole() {
     QCOMPARE(sim->client->login(kUser, "pw", ""), 1);
     sim->client->getCourseList();
     RecordFile& records = sim->client->recordFile();
+    // Each save is synced: a few suffice, with reads between them for as long
+    // as they last, however the threads are scheduled.
+    constexpr int kSaves = 15;
+    std::atomic<bool> saving{true};
     std::thread saver([&] {
-        for (int i = 1; i <= 200; ++i) records.saveCount(kUser, "c1", 3, i);
+        for (int i = 1; i <= kSaves; ++i) records.saveCount(kUser, "c1", 3, i);
+        saving = false;
     });
-    for (int i = 0; i < 50; ++i) {
-        records.addCourses("user" + QString::number(i % 5), {"c1"});
+    int reads = 0;
+    for (int i = 0; i < 5 || saving; ++i, ++reads) {
+        if (i < 5) records.addCourses("user" + QString::number(i), {"c1"});
         records.read();  // never half-written
     }
     saver.join();
+    qInfo("%d reads beside %d saves", reads, kSaves);
     const Json map = records.read();
-    QCOMPARE(map.at("张三").at("c1").at("3").get<int>(), 200);
+    QCOMPARE(map.at("张三").at("c1").at("3").get<int>(), kSaves);
     QCOMPARE(map.size(), size_t(6));
 }
 

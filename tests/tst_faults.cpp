@@ -180,6 +180,7 @@ void TestFaults::matrix() {
     if (name == "login") {
         // The session recovers: the next login goes through.
         sim->server.clearFaults();
+        sim->client->http().setTimeLimits(kTestLimits);
         QCOMPARE(sim->client->login("stu", "pw", ""), 1);
     }
 

@@ -24,8 +24,9 @@ void TestFileLock::otherProcess_data() {
     QTest::addColumn<int>("waitMs");
     QTest::addColumn<bool>("taken");
 
-    QTest::newRow("released within the wait") << 400 << false << 5000 << true;
-    QTest::newRow("held past the wait") << 10000 << false << 300 << false;
+    // The waits that end by themselves are far longer than the holds they outlast.
+    QTest::newRow("released within the wait") << 400 << false << 30000 << true;
+    QTest::newRow("held past the wait") << 60000 << false << 300 << false;
     // No wait at all: only a lock taken over at the first try is taken.
     QTest::newRow("holder killed: taken over at once") << 60000 << true << 0 << true;
 }
@@ -40,7 +41,7 @@ void TestFileLock::otherProcess() {
     const QString path = cwd.path("file.json");
     QProcess holder;
     holder.start(RECORDS_HELPER, {"hold", path, QString::number(holdMs)});
-    QVERIFY(holder.waitForReadyRead(10000));
+    QVERIFY(holder.waitForReadyRead(30000));
     QCOMPARE(holder.readLine().trimmed(), QByteArray("locked"));
     if (kill) {
         holder.kill();  // SIGKILL or TerminateProcess: no chance to let go

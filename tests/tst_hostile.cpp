@@ -172,7 +172,7 @@ void TestHostile::sameKeyRunningInAnotherProcess() {
     start();
     QProcess holder;
     holder.start(RECORDS_HELPER, {"run", cwd->path("file.json"), "stu", "c-b", "1", "60000"});
-    QVERIFY(holder.waitForReadyRead(10000));
+    QVERIFY(holder.waitForReadyRead(30000));
     QCOMPARE(holder.readLine().trimmed(), QByteArray("locked"));
 
     const RunOutcome busy = sim->client->doFlashComment1(kKey, 1, "");

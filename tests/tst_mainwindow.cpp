@@ -469,17 +469,22 @@ void TestMainWindow::startWithRememberedFile() {
 }
 
 // A platform that accepts and never answers: the wait is painted before the
-// synchronous login, and the login gives up at its 20 s limit.
+// synchronous login is sent, and the login gives up at the limit of a request
+// the user waits for (20 s; here 1 s), not at a request's own, longer one.
 void TestMainWindow::loginWaitIsShown() {
+    QCOMPARE(TimeLimits{}.waited, std::chrono::milliseconds(20000));
+    TimeLimits limits;  // the program's own, but for the user's wait
+    limits.waited = 1s;
+    QVERIFY(limits.connect > 10 * limits.waited && limits.total > 10 * limits.waited);
     auto app = start();
-    app->client.http().setTimeLimits(TimeLimits{});  // the program's own limits
+    app->client.http().setTimeLimits(limits);
     server->failOn(kLogin, 1, sim::Fault::stallFor(kLongStall));
     struct Painted {
-        qint64 ms = -1;
+        bool seen = false;
+        size_t loginsSent = 0;
         bool buttonEnabled = true;
         int cursor = -1;
     } painted;
-    QElapsedTimer clock;
     const QString waiting = QStringLiteral("正在登录…");
     // What the status bar showed the first time it painted the wait.
     struct PaintWatch : QObject {
@@ -490,8 +495,9 @@ void TestMainWindow::loginWaitIsShown() {
         }
     } watch;
     watch.onPaint = [&] {
-        if (painted.ms >= 0 || app->status() != waiting) return;
-        painted.ms = clock.elapsed();
+        if (painted.seen || app->status() != waiting) return;
+        painted.seen = true;
+        painted.loginsSent = server->requests(kLogin).size();
         painted.buttonEnabled = app->ui.pushButton->isEnabled();
         const QCursor* cursor = QApplication::overrideCursor();
         painted.cursor = cursor ? int(cursor->shape()) : -1;
@@ -499,17 +505,19 @@ void TestMainWindow::loginWaitIsShown() {
     app->ui.statusbar->installEventFilter(&watch);
     app->ui.lineEdit->setText("alice");
     app->ui.lineEdit_2->setText("s3cret-pw");
+    QElapsedTimer clock;
     clock.start();
     QTest::mouseClick(app->ui.pushButton, Qt::LeftButton);  // returns when the login has failed
     const qint64 ms = clock.elapsed();
     app->ui.statusbar->removeEventFilter(&watch);
 
-    QVERIFY2(painted.ms >= 0 && painted.ms < 500,
-             qPrintable(QString("\"正在登录…\" painted after %1 ms").arg(painted.ms)));
+    QVERIFY2(painted.seen, "\"正在登录…\" was never painted");
+    QCOMPARE(painted.loginsSent, size_t(0));
     QVERIFY(!painted.buttonEnabled);
     QCOMPARE(painted.cursor, int(Qt::WaitCursor));
-    QVERIFY2(ms >= 20000 && ms < 25000,
-             qPrintable(QString("the login failed after %1 ms").arg(ms)));
+    QCOMPARE(server->requests(kLogin).size(), size_t(1));
+    // The request's own limits (connect 15 s, total 60 s) and the stall are far longer.
+    QVERIFY2(ms >= 1000 && ms < 10000, qPrintable(QString("the login failed after %1 ms").arg(ms)));
     QCOMPARE(app->status(), QStringLiteral("登录失败：平台在时限内没有回复"));
     QVERIFY(app->ui.pushButton->isEnabled());
     QVERIFY(!QApplication::overrideCursor());

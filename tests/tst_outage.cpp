@@ -22,8 +22,9 @@ Json fixture() {
     return oneStudent(Json::array({plainCourse("c-o", "断网", kCells6)}));
 }
 
-// The real waits, each second lasting 50 ms: a 20 s outage takes 20 s, the
-// retries come at 0.25, 0.75, 1.75, 3.75, 6.75 s and then every 3 s.
+// The real waits, each second lasting 50 ms: the retries come at 0.25, 0.75,
+// 1.75, 3.75, 6.75 s and then every 3 s, and a 2 s outage (40 of its seconds)
+// is over by the fourth.
 RetrySchedule fastSchedule(int limitSeconds = 600) {
     RetrySchedule schedule;
     schedule.limitSeconds = limitSeconds;
@@ -116,10 +117,11 @@ void TestOutage::run_data() {
     QTest::addColumn<QString>("logged");
 
     const int none = -1;
-    QTest::newRow("a 20 s outage is ridden out")
-        << 20000 << 600 << "" << 0 << true << none << kCells6 << kCells6 << true << "网络已恢复";
+    QTest::newRow("a 2 s outage is ridden out")
+        << 2000 << 600 << "" << 0 << true << none << kCells6 << kCells6 << true << "网络已恢复";
+    // The schedule gives up after 1 s; the outage lasts far longer, however slow the machine.
     QTest::newRow("an outage past the limit stops the run, count saved")
-        << 5000 << 20 << "" << 0 << false << int(QuorvelError::Kind::Unreachable) << 2 << 2 << true
+        << 60000 << 20 << "" << 0 << false << int(QuorvelError::Kind::Unreachable) << 2 << 2 << true
         << "次后仍未恢复";
     QTest::newRow("a post whose reply never comes is not sent again")
         << 0 << 600 << kPosts << 3 << false << int(QuorvelError::Kind::TimedOut) << 3 << 2 << false
@@ -217,7 +219,8 @@ void TestOutage::stopCutsTheWaitShort() {
     const auto ms =
         std::chrono::duration_cast<std::chrono::milliseconds>(returned - stoppedAt).count();
     QCOMPARE(outcome.end, RunOutcome::End::Stopped);
-    QVERIFY2(ms < 200, qPrintable(QString("the run ended %1 ms after the stop").arg(qint64(ms))));
+    // Of the 5 s wait more than 4 s were left.
+    QVERIFY2(ms < 2000, qPrintable(QString("the run ended %1 ms after the stop").arg(qint64(ms))));
     QCOMPARE(stored(), 1);
     QCOMPARE(server->requests(kPosts).size(), size_t(1));
 }

@@ -194,7 +194,7 @@ void TestRunPanel::buttonsAndProgressDuringRun() {
     app->pacer->release();
     QTRY_VERIFY_WITH_TIMEOUT(app->idle(), 10000);
     QCOMPARE(app->ui.progressBar->value(), 3);
-    QVERIFY(app->worker.wait(2000));
+    QVERIFY(app->worker.wait(10000));
 }
 
 void TestRunPanel::courseWithoutCells() {
@@ -243,8 +243,8 @@ void TestRunPanel::closeDuringRun() {
     if (holdAt > 0) {
         QTRY_COMPARE(app->pacer->pauses(), holdAt);
     } else {
+        // Received: the client waits for the reply that does not come.
         QTRY_COMPARE_WITH_TIMEOUT(posts().size(), size_t(stallAt), 10000);
-        QTest::qWait(200);  // well into the stall
     }
     QElapsedTimer clock;
     clock.start();

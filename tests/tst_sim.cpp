@@ -146,7 +146,8 @@ private slots:
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         const auto stopping = Clock::now();
         server.stop();
-        QVERIFY(Clock::now() - stopping < std::chrono::seconds(2));
+        // Not the stall's minute, nor the idle connection's keep-alive of 600 s.
+        QVERIFY(Clock::now() - stopping < std::chrono::seconds(20));
         stalled.join();
     }
 

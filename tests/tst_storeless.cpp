@@ -16,10 +16,13 @@
 
 namespace {
 
-constexpr auto kLimit = 400ms;
-// Far longer than kLimit on a loaded machine, far shorter than D-Bus's own 25 s
-// call timeout, which a store without a limit of its own would wait out.
-constexpr qint64 kPromptMs = 10000;
+// The store's own limit, which the hung store waits out: ten times what its
+// first call takes to reach the bus on a loaded machine under a sanitizer.
+constexpr auto kLimit = 2000ms;
+const QString kNoAnswer = QStringLiteral("系统密码库在 2000 毫秒内没有响应");
+// D-Bus's own call timeout, which a store without a limit of its own would wait
+// out: the window's start with the store's limit in it fits ten times over.
+constexpr qint64 kPromptMs = 25000;
 
 // Owns the Secret Service's name and swallows every call.
 class SilentSecretService : public QDBusVirtualObject {
@@ -79,9 +82,10 @@ void TestStoreless::storeFailsWithinLimit() {
     QVERIFY(!first.ok() && !second.ok());
     if (hungMode()) {
         QCOMPARE(first.failure().kind, QuorvelError::Kind::StoreTimedOut);
-        QCOMPARE(first.failure().message, QStringLiteral("系统密码库在 400 毫秒内没有响应"));
+        QCOMPARE(first.failure().message, kNoAnswer);
         QVERIFY(silent.calls > 0);
-        QVERIFY2(firstMs >= kLimit.count() - 50 && firstMs < kPromptMs,
+        // Waited out, but for what a coarse timer (Qt's from 2 s on) may cut: 5%.
+        QVERIFY2(firstMs >= kLimit.count() * 95 / 100 && firstMs < kPromptMs,
                  qPrintable(QString::number(firstMs)));
         // Behind a job that never finished nothing else could run: refused at
         // once, without asking the store.
@@ -119,7 +123,7 @@ void TestStoreless::startUpAndLogin() {
     QCOMPARE(ui.lineEdit_2->text(), QString());
     QCOMPARE(log.lines().size(), 1);
     QVERIFY2(log.lines()[0].startsWith(
-                 hungMode() ? QStringLiteral("未能读取记住的密码：系统密码库在 400 毫秒内没有响应")
+                 hungMode() ? QStringLiteral("未能读取记住的密码：") + kNoAnswer
                             : QStringLiteral("未能读取记住的密码：系统密码库出错：")),
              qPrintable(log.lines()[0]));
 

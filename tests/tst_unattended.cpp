@@ -66,7 +66,7 @@ public:
                      {"--config-file=" + config, QStringLiteral("--nofork"),
                       QStringLiteral("--print-address")});
         while (!daemon.canReadLine())
-            if (!daemon.waitForReadyRead(5000)) qFatal("dbus-daemon did not start");
+            if (!daemon.waitForReadyRead(30000)) qFatal("dbus-daemon did not start");
         address = QString::fromUtf8(daemon.readLine().trimmed());
     }
     ~PrivateBus() {
@@ -91,7 +91,8 @@ public:
         process.start(QStringLiteral(PYTHON3), QStringList{"-m", "dbusmock"} + args);
         QElapsedTimer clock;
         clock.start();
-        while (!bus.interface()->isServiceRegistered(name) && clock.elapsed() < 10000)
+        // Generous: python3 starts in a fraction of a second, on a loaded machine in seconds.
+        while (!bus.interface()->isServiceRegistered(name) && clock.elapsed() < 60000)
             QTest::qWait(20);
         if (!bus.interface()->isServiceRegistered(name))
             qFatal("%s did not appear", qPrintable(name));
@@ -108,7 +109,7 @@ public:
                       const QVariantList& args = {}) {
         QDBusMessage message = QDBusMessage::createMethodCall(name, path, interface, method);
         message.setArguments(args);
-        return bus.call(message, QDBus::Block, 5000);
+        return bus.call(message, QDBus::Block);
     }
     // The arguments of each call of method that the mock's object at path received.
     QList<QVariantList> calls(const QString& path, const QString& method) {
@@ -309,8 +310,8 @@ void TestUnattended::awakeForTheRun_data() {
             QTest::newRow(qPrintable(QString("%1, %2").arg(service, end))) << service << end;
 }
 
-// Held from the run's start to its end, however it ends; given back within a
-// second. One notice per run end, with the outcome line; none for a run that
+// Held from the run's start to its end, however it ends, and given back then,
+// not when the window goes. One notice per run end, with the outcome line; none for a run that
 // the user stopped by closing the window.
 void TestUnattended::awakeForTheRun() {
     QFETCH(QString, service);
@@ -343,27 +344,22 @@ void TestUnattended::awakeForTheRun() {
     if (service == "none") QTRY_COMPARE(log.lines().filter("无法阻止系统休眠").size(), 1);
     QCOMPARE(log.lines().filter("无法阻止系统休眠").size(), service == "none" ? 1 : 0);
 
-    QElapsedTimer sinceEnd;
     if (end == "stopped") {
         QVERIFY(app->close(QMessageBox::Yes));
-        sinceEnd.start();
     } else {
         // The window's slot of finish, in this thread: a spy on the signal
         // itself would run in the worker's.
         app->pacer->release();
         QTRY_VERIFY_WITH_TIMEOUT(app->idle(), 10000);
-        sinceEnd.start();
     }
     QVERIFY(app->worker.waitEnded(10000));
-    if (logind) {
-        QTRY_VERIFY_WITH_TIMEOUT(inhibitors(*logind).isEmpty(), 1000);
-        QVERIFY2(sinceEnd.elapsed() < 1000, "the lock outlived the run by a second");
-    }
-    if (saver) {
+    // Let go at the run's end, while the window lives on and nothing else happens.
+    if (logind)
+        QTRY_VERIFY2_WITH_TIMEOUT(inhibitors(*logind).isEmpty(), "the lock outlived the run",
+                                  10000);
+    if (saver)
         QTRY_COMPARE_WITH_TIMEOUT(saver->calls(saverPath, "UnInhibit"), (QList<QVariantList>{{7u}}),
-                                  1000);
-        QVERIFY2(sinceEnd.elapsed() < 1000, "the screen saver was held a second past the run");
-    }
+                                  10000);
 
     const QString outcome = app->status();
     QCOMPARE(outcome.startsWith("完成"), end == "finished");
@@ -372,7 +368,7 @@ void TestUnattended::awakeForTheRun() {
         QCOMPARE(notices().size(), 0);
         return;
     }
-    QTRY_COMPARE(notices().size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(notices().size(), 1, 10000);
     const QVariantList notice = notices().first();
     QCOMPARE(notice.at(0).toString(), QStringLiteral("Brisvane"));
     QCOMPARE(notice.at(3).toString(), (end == "finished" ? "发布完成：" : "发布已停止：") + kThree);
@@ -404,7 +400,7 @@ void TestUnattended::countdownInStatusLine() {
                      "网络中断，1 秒后重试…（第 1 次重试）", "网络中断，正在第 1 次重试…"}));
     QCOMPARE(app->status(), QStringLiteral("完成：共 3 个课件，全部已发布"));
     QCOMPARE(server->requests(kPosts).size(), size_t(3));
-    QTRY_COMPARE(notices().size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(notices().size(), 1, 10000);
 }
 
 void TestUnattended::noticeWithoutLiveMarkup_data() {

@@ -39,7 +39,7 @@ FILE_JSON = ('{"demo": {"c-math": {"1": 0, "2": 0, "3": 0, "4": 0}, '
              '"c-three": {"1": 3, "2": 0, "3": 0, "4": 0}, '
              '"c-eng": {"1": 0, "2": 0, "3": 0, "4": 0}}}').encode("ascii")
 OUTCOME = "完成：共 3 个课件，全部已发布"  # the status line at the end, also logged
-SESSION_TIMEOUT = 45  # the whole window session; the run itself takes 6 to 12 s
+SESSION_TIMEOUT = 120  # the whole window session: its run takes 6 to 12 s, the rest 2 to 3 s
 STAMP = re.compile(r"^(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d) ")
 
 
@@ -80,7 +80,8 @@ def start_sim(sim, port, run_dir, record):
                                  os.path.join(run_dir, "certs"), "--record", record],
                                 stdout=log, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
     expected = f"listening on https://127.0.0.1:{port}"
-    end = time.monotonic() + 10
+    # Generous: it listens within a second, on a loaded machine within several.
+    end = time.monotonic() + 60
     while time.monotonic() < end:
         with open(log_path, encoding="utf-8", errors="replace") as f:
             text = f.read()
@@ -95,7 +96,7 @@ def start_sim(sim, port, run_dir, record):
             raise Failed(f"quorvel-sim ended with status {proc.returncode}:\n{text}")
         time.sleep(0.05)
     stop(proc)
-    raise Failed(f"quorvel-sim did not say '{expected}' within 10 s")
+    raise Failed(f"quorvel-sim did not say '{expected}' within 60 s")
 
 
 def stop(proc):

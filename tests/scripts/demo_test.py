@@ -76,7 +76,13 @@ class Demo(unittest.TestCase):
                     f.write(text)
             blocker = hold(DEFAULT_PORT)  # None: busy already, which serves as well
             try:
-                done, took = demo("--reset", "--workdir", run, "--build", BUILD, timeout=240)
+                for _ in range(3):
+                    done, took = demo("--reset", "--workdir", run, "--build", BUILD, timeout=240)
+                    # Another checkout's demo on this machine took the port it chose
+                    # while it built: as it says, run again.
+                    if "was taken during the build; run again" not in done.stderr:
+                        break
+                    print(done.stderr.strip())
             finally:
                 if blocker:
                     blocker.close()

@@ -18,7 +18,7 @@ DEMO_ONLY = {"xvfb", "xauth", "imagemagick", "xdotool", "python3-xlib", "gnome-k
              "libcpp-httplib-dev"}
 TEST_ONLY = {"clang-14", "libclang-rt-14-dev", "llvm-14", "strace", "lintian", "appstream",
              "desktop-file-utils", "libbenchmark-dev", "python3-dbusmock", "librsvg2-bin",
-             "at-spi2-core", "python3-pyatspi"}
+             "at-spi2-core", "python3-pyatspi", "stress-ng"}
 # ... what only the Windows build and its tests need:
 WINDOWS_ONLY = {"g++-mingw-w64-x86-64-posix", "mingw-w64-tools", "nsis", "zip", "wine", "wine64",
                 "fonts-noto-cjk"}

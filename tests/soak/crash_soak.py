@@ -136,22 +136,34 @@ class Sim:
         check(line.startswith(b"listening on https://127.0.0.1:"),
               "quorvel-sim did not start: %r" % line)
         self.origin = line.split()[2].decode()
+        self.listening_sockets = self.sockets()  # before any client connects
         self.ca = os.path.join(self.certs, "ca.pem")
 
     def size(self):
         return os.path.getsize(self.record) if os.path.exists(self.record) else 0
 
+    def sockets(self):
+        """How many sockets the platform's process has open."""
+        fd_dir = "/proc/%d/fd" % self.proc.pid
+        count = 0
+        for fd in os.listdir(fd_dir):
+            try:
+                count += os.readlink(os.path.join(fd_dir, fd)).startswith("socket:")
+            except OSError:
+                pass
+        return count
+
     def settle(self):
-        """Waits until the requests a killed driver had sent are all recorded."""
-        last, stable_since = self.size(), time.monotonic()
-        deadline = stable_since + 5
-        while time.monotonic() < deadline:
-            time.sleep(0.02)
-            now = self.size()
-            if now != last:
-                last, stable_since = now, time.monotonic()
-            elif time.monotonic() - stable_since >= 0.2:
-                return
+        """Waits until the requests a driver had sent are all recorded: the
+        platform records each before it is done with the connection, and closes
+        the connection's socket once it has read to its end, a killed driver's
+        too."""
+        deadline = time.monotonic() + RUN_LIMIT_S
+        while self.sockets() > self.listening_sockets:
+            if time.monotonic() >= deadline:
+                raise SoakFailure("quorvel-sim kept a finished driver's connection for %d s"
+                                  % RUN_LIMIT_S)
+            time.sleep(0.01)
 
     def requests_since(self, offset):
         with open(self.record, "rb") as f:

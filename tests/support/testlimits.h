@@ -5,14 +5,16 @@
 
 #include "httpsession.h"
 
-// Short, so that a reply the test holds back ends the request within seconds.
-inline const TimeLimits kTestLimits{std::chrono::seconds(1), std::chrono::milliseconds(1500)};
+// For requests that are meant to get their reply: far beyond what one takes on
+// a loaded machine under a sanitizer (a login with its TLS handshake, about
+// 0.1 s there), so that only a broken test waits them out.
+inline const TimeLimits kTestLimits{std::chrono::seconds(10), std::chrono::seconds(20)};
 
-// For a request the test means to stall: gives up sooner still, and leaves a
-// loaded machine time for a TLS handshake on the way.
-inline const TimeLimits kStallLimits{std::chrono::milliseconds(500),
-                                     std::chrono::milliseconds(500)};
+// For a request the test means to stall, its limit the behaviour: short, as
+// the tests wait it out, yet ten times what a cold login takes under the
+// sanitizers, which may share it.
+inline const TimeLimits kStallLimits{std::chrono::seconds(2), std::chrono::seconds(2)};
 
 // Far beyond every limit above; the simulated platform lets go of a stalled
 // reply when it stops, so no test waits this out.
-inline constexpr std::chrono::seconds kLongStall{30};
+inline constexpr std::chrono::seconds kLongStall{60};
