@@ -175,9 +175,12 @@ void configure(CURL* h, const Endpoint& ep, curl_slist* headers, CURLSH* share,
 
 QuorvelError failureOf(CURL* h, const std::string& url, const std::string& path, CURLcode rc,
                        const Reply& reply, const char* error, bool sent) {
+    const auto mib = [](size_t bytes) { return std::to_string(bytes / (1024 * 1024)) + " MiB"; };
     const std::string why =
-        reply.tooLarge ? (reply.batchFull ? "replies of one level larger than 32 MiB together"
-                                          : "reply larger than 4 MiB")
+        reply.tooLarge
+            ? (reply.batchFull
+                   ? "replies of one level larger than " + mib(kMaxBatchBytes) + " together"
+                   : "reply larger than " + mib(kMaxReplyBytes))
         : rc == CURLE_SEND_FAIL_REWIND
             ? "the connection broke off after the request was sent, before any reply"
         : error && error[0] ? error
