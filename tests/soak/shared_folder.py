@@ -160,6 +160,7 @@ class Shared:
         while not self.posts_since(offset, first_user) and time.monotonic() < deadline:
             check(first[0].poll() is None, "the first run ended before its first post")
             time.sleep(0.01)
+        check(self.posts_since(offset, first_user), "the first run made no post in %d s" % RUN_LIMIT_S)
         twin = self.start(first_user, 0, cwd=other_dir)
         self.wait(twin, 4)  # the run failed
         with open(self.log_path(twin[2]), encoding="utf-8", errors="replace") as f:
@@ -192,6 +193,7 @@ class Shared:
         deadline = time.monotonic() + RUN_LIMIT_S
         while len(self.posts_since(offset, user)) < 3 and time.monotonic() < deadline:
             time.sleep(0.01)
+        check(len(self.posts_since(offset, user)) >= 3, "fewer than 3 posts in %d s" % RUN_LIMIT_S)
         self.sim.proc.send_signal(signal.SIGUSR1)
         self.wait(run, 4)  # the run failed
         self.sim.settle()
