@@ -17,9 +17,13 @@ input, one a line:
               (reset), so that a client cannot reach the server again at once;
               prints "down" when that begins and "up" when it ends
   idle MS     prints "idle"; from then on closes (FIN, no reset) each pair of
-              connections that carried nothing for MS, as a server that
-              closes idle keep-alive connections does, and prints "closed"
+              connections that carried nothing for MS since the server last
+              sent, as a server that closes idle keep-alive connections does
+              (never one waiting for the server's answer), and prints "closed"
               for each
+  quiet       prints "quiet" once no pair of connections is open (at once when
+              none is), so that a test knows a client's next request finds
+              every connection it kept closed
 End of input ends it.
 """
 
@@ -52,6 +56,8 @@ class Proxy:
         self.idle_after = 0.0  # seconds of silence after which a pair is closed; 0: never
         self.last_traffic = {}  # client socket -> when its pair last carried data
         self.clients = set()  # the client's end of each pair
+        self.asking = set()  # clients whose pair's last data went to the server
+        self.quiet_wanted = False  # "quiet" is printed when the last pair closes
         self.listen()
         self.selector.register(sys.stdin, selectors.EVENT_READ, "command")
 
@@ -76,11 +82,17 @@ class Proxy:
             if s is None:
                 continue
             self.clients.discard(s)
+            self.asking.discard(s)
             try:
                 self.selector.unregister(s)
             except (KeyError, ValueError):
                 pass
             s.close()
+
+    def tell_if_quiet(self):
+        if self.quiet_wanted and not self.clients:
+            self.quiet_wanted = False
+            self.say("quiet")
 
     def begin_outage(self, mode, seconds):
         now = time.monotonic()
@@ -107,6 +119,7 @@ class Proxy:
                 continue
             self.peers.pop(s, None)
             self.clients.discard(s)
+            self.asking.discard(s)
             try:
                 self.selector.unregister(s)
             except (KeyError, ValueError):
@@ -146,6 +159,10 @@ class Proxy:
             return
         client = sock if sock in self.clients else other
         self.last_traffic[client] = time.monotonic()
+        if sock is client:
+            self.asking.add(client)
+        else:
+            self.asking.discard(client)
         try:
             other.sendall(data)
         except OSError:
@@ -170,6 +187,8 @@ class Proxy:
         elif len(words) == 2 and words[0] == "idle":
             self.idle_after = int(words[1]) / 1000
             self.say("idle")
+        elif words == ["quiet"]:
+            self.quiet_wanted = True
         return True
 
     def run(self):
@@ -180,9 +199,10 @@ class Proxy:
                 self.stop_listening()
             if self.idle_after:
                 for client, last in list(self.last_traffic.items()):
-                    if now - last >= self.idle_after:
+                    if client not in self.asking and now - last >= self.idle_after:
                         self.close_pair(client)
                         self.say("closed")
+            self.tell_if_quiet()
             if not self.listener and now >= self.refusing_until:
                 self.listen()
                 self.refusing_until = 0.0

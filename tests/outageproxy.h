@@ -31,6 +31,14 @@ public:
         process.write(QByteArray::fromStdString(line + "\n"));
         if (readLine() != answer) qFatal("outage proxy did not answer %s", answer.data());
     }
+    // Returns once the relay has no pair of connections open, skipping the
+    // "closed" lines of the ones it closed meanwhile; false when it did not say so.
+    bool quiet() {
+        process.write("quiet\n");
+        for (QByteArray line = readLine(); line != "quiet"; line = readLine())
+            if (line != "closed") return false;
+        return true;
+    }
     // Waits for the next line the relay prints; false when none came.
     bool next(const QByteArray& line) { return readLine() == line; }
     std::string origin() const { return "https://127.0.0.1:" + std::to_string(port); }

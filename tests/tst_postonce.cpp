@@ -142,8 +142,10 @@ void TestPostOnce::connectionDiesAfterThePost() {
 
 void TestPostOnce::idleConnectionsClosed_data() {
     QTest::addColumn<int>("idleMs");
-    QTest::newRow("closed right after each reply") << 50;
-    QTest::newRow("closed after 150 ms idle") << 150;
+    // Far above the moment curl takes between its handshake and its request,
+    // however loaded the machine: a close then would be a real race.
+    QTest::newRow("closed 300 ms after each reply") << 300;
+    QTest::newRow("closed after 1 s idle") << 1000;
 }
 
 // The platform closes each keep-alive connection once it has been idle,
@@ -153,24 +155,27 @@ void TestPostOnce::idleConnectionsClosed() {
 
     connect(true);
     proxy->command("idle " + std::to_string(idleMs), "idle");
+    QVERIFY(proxy->quiet());  // the login's connection is closed before the walk
     server->clearRequests();
-    // Pause 3k-2 comes before the post on cell k: the run's pause outlasts
-    // the platform's patience, so the connection is closed by then.
-    int closes = 0;
+    // Pause 3k-2 comes before the post on cell k and 3k-1 after it. The run's
+    // pause outlasts the platform's patience: each post finds every connection
+    // the client kept closed, however long the machine took to get there.
+    int freshPosts = 0;
+    long connectionsBefore = 0;
     pacer->onPause = [&](int pause) {
-        if (pause % 3 != 1) return;
-        QVERIFY(proxy->next("closed"));
-        ++closes;
+        if (pause % 3 == 1) {
+            QVERIFY(proxy->quiet());
+            connectionsBefore = client->http().connectionsMade();
+        } else if (pause % 3 == 2 && client->http().connectionsMade() == connectionsBefore + 1) {
+            ++freshPosts;
+        }
     };
-    const long connectionsBefore = client->http().connectionsMade();
     const RunOutcome outcome = run();
     QVERIFY2(outcome.finished(), qPrintable(outcome.reason));
-    QCOMPARE(closes, kCells);
+    QCOMPARE(freshPosts, kCells);
     std::map<int, int> once;
     for (int cell = 1; cell <= kCells; ++cell) once[cell] = 1;
     QCOMPARE(madePerCell(*server), once);
-    // A fresh connection for each post, and for the walk before them.
-    QVERIFY(client->http().connectionsMade() - connectionsBefore >= kCells);
 }
 
 QTEST_GUILESS_MAIN(TestPostOnce)
