@@ -16,14 +16,15 @@ input, one a line:
               listens (refuse) or each new connection is accepted and reset
               (reset), so that a client cannot reach the server again at once;
               prints "down" when that begins and "up" when it ends
-  idle MS     prints "idle"; from then on closes (FIN, no reset) each pair of
-              connections that carried nothing for MS since the server last
-              sent, as a server that closes idle keep-alive connections does
-              (never one waiting for the server's answer), and prints "closed"
-              for each
+  idle MS     prints "idle"; from then on, while a "quiet" is pending, closes
+              (FIN, no reset) each pair of connections that carried nothing for
+              MS, as a server that closes idle keep-alive connections does, and
+              prints "closed" for each
   quiet       prints "quiet" once no pair of connections is open (at once when
-              none is), so that a test knows a client's next request finds
-              every connection it kept closed
+              none is). Sent while the client waits: it knows its next request
+              finds every connection it kept closed, and no pair is closed while
+              a request or its answer may be on the way, which a relay that a
+              loaded machine holds back could not tell from silence
 End of input ends it.
 """
 
@@ -49,22 +50,27 @@ class Proxy:
         self.selector = selectors.DefaultSelector()
         self.peers = {}  # socket -> the socket at the other end of its pair
         self.listener = None
+        self.held = None  # the port's socket while nothing listens on it
         self.port = 0
         self.resetting_until = 0.0  # accepted connections are reset before this
         self.refusing_until = 0.0  # nothing listens before this
         self.armed = None  # (mode, seconds): an outage the server's next close begins
-        self.idle_after = 0.0  # seconds of silence after which a pair is closed; 0: never
+        self.idle_after = 0.0  # seconds of silence after which a pair may be closed; 0: never
         self.last_traffic = {}  # client socket -> when its pair last carried data
         self.clients = set()  # the client's end of each pair
-        self.asking = set()  # clients whose pair's last data went to the server
         self.quiet_wanted = False  # "quiet" is printed when the last pair closes
         self.listen()
         self.selector.register(sys.stdin, selectors.EVENT_READ, "command")
 
+    def bound(self):
+        sock = socket.socket()
+        sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        sock.bind(("127.0.0.1", self.port))
+        return sock
+
     def listen(self):
-        self.listener = socket.socket()
-        self.listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        self.listener.bind(("127.0.0.1", self.port))
+        self.listener = self.held or self.bound()
+        self.held = None
         self.listener.listen(64)
         self.port = self.listener.getsockname()[1]
         self.selector.register(self.listener, selectors.EVENT_READ, "accept")
@@ -82,7 +88,6 @@ class Proxy:
             if s is None:
                 continue
             self.clients.discard(s)
-            self.asking.discard(s)
             try:
                 self.selector.unregister(s)
             except (KeyError, ValueError):
@@ -109,6 +114,9 @@ class Proxy:
             self.selector.unregister(self.listener)
             self.listener.close()
             self.listener = None
+            # Bound, not listening: connections are refused, and no server of
+            # another test can take the port before the relay listens again.
+            self.held = self.bound()
 
     def drop_pair(self, sock):
         self.last_traffic.pop(sock, None)
@@ -119,7 +127,6 @@ class Proxy:
                 continue
             self.peers.pop(s, None)
             self.clients.discard(s)
-            self.asking.discard(s)
             try:
                 self.selector.unregister(s)
             except (KeyError, ValueError):
@@ -159,10 +166,6 @@ class Proxy:
             return
         client = sock if sock in self.clients else other
         self.last_traffic[client] = time.monotonic()
-        if sock is client:
-            self.asking.add(client)
-        else:
-            self.asking.discard(client)
         try:
             other.sendall(data)
         except OSError:
@@ -197,9 +200,9 @@ class Proxy:
             now = time.monotonic()
             if self.listener and self.refusing_until and self.resetting_until <= now:
                 self.stop_listening()
-            if self.idle_after:
+            if self.idle_after and self.quiet_wanted:
                 for client, last in list(self.last_traffic.items()):
-                    if client not in self.asking and now - last >= self.idle_after:
+                    if now - last >= self.idle_after:
                         self.close_pair(client)
                         self.say("closed")
             self.tell_if_quiet()
