@@ -71,7 +71,8 @@ def check(ok, what):
 
 
 def build(build_dir):
-    done = run(os.path.join(ROOT, "scripts", "package"), build_dir, timeout=540)
+    # A hang catcher, not a bound: a fresh build on a busy machine takes minutes.
+    done = run(os.path.join(ROOT, "scripts", "package"), build_dir, timeout=1200)
     if done.returncode != 0:
         raise Failed(f"scripts/package failed ({done.returncode}):\n{done.stderr[-4000:]}")
     deb = done.stdout.strip().splitlines()[-1]

@@ -77,7 +77,9 @@ class Demo(unittest.TestCase):
             blocker = hold(DEFAULT_PORT)  # None: busy already, which serves as well
             try:
                 for _ in range(3):
-                    done, took = demo("--reset", "--workdir", run, "--build", BUILD, timeout=240)
+                    # A hang catcher, not a bound: the first try builds the
+                    # program, minutes on a busy machine; the session has its own.
+                    done, took = demo("--reset", "--workdir", run, "--build", BUILD, timeout=1200)
                     # Another checkout's demo on this machine took the port it chose
                     # while it built: as it says, run again.
                     if "was taken during the build; run again" not in done.stderr:
