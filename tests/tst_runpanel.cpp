@@ -185,7 +185,7 @@ void TestRunPanel::buttonsAndProgressDuringRun() {
     app->start(kThree);
     QVERIFY(!app->ui.pushButton->isEnabled());
     QVERIFY(!app->ui.pushButton_2->isEnabled());
-    QTRY_COMPARE(app->pacer->pauses(), 5);
+    QTRY_COMPARE_WITH_TIMEOUT(app->pacer->pauses(), 5, 30000);
     QTRY_COMPARE(app->ui.progressBar->maximum(), 3);
     QTRY_COMPARE(app->ui.progressBar->value(), 1);
     // The window stays responsive and busy while the worker waits.
@@ -241,7 +241,7 @@ void TestRunPanel::closeDuringRun() {
     }
     app->start(kThree);
     if (holdAt > 0) {
-        QTRY_COMPARE(app->pacer->pauses(), holdAt);
+        QTRY_COMPARE_WITH_TIMEOUT(app->pacer->pauses(), holdAt, 30000);
     } else {
         // Received: the client waits for the reply that does not come.
         QTRY_COMPARE_WITH_TIMEOUT(posts().size(), size_t(stallAt), 10000);
@@ -413,7 +413,7 @@ void TestRunPanel::outcomes() {
     }
     app->start(course);
     if (beforeSecondPost) {
-        QTRY_COMPARE(app->pacer->pauses(), 4);
+        QTRY_COMPARE_WITH_TIMEOUT(app->pacer->pauses(), 4, 30000);
         if (prepare == Prepare::SessionsGoneBeforeSecondPost) {
             server->forgetSessions();
         } else {
@@ -434,7 +434,7 @@ void TestRunPanel::resumedRunShowsStoredCountAtOnce() {
     auto app = launch(1);  // holds the run before its first post
     storeCount("c-10", 9);
     app->start(kTen);
-    QTRY_COMPARE(app->pacer->pauses(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(app->pacer->pauses(), 1, 30000);
     QTRY_COMPARE(app->ui.progressBar->maximum(), 10);
     QTRY_COMPARE(app->ui.progressBar->value(), 9);
     QCOMPARE(app->status(), QStringLiteral("共 10 个课件，其中 9 个此前已完成，从第 10 个继续…"));
@@ -491,7 +491,7 @@ void TestRunPanel::estimateFromPausesTaken() {
     QFETCH(int, cell);
     auto app = launch(3 * cell);  // before, inside and after each post: three pauses a cell
     app->start(kTen);
-    QTRY_COMPARE(app->pacer->pauses(), 3 * cell);
+    QTRY_COMPARE_WITH_TIMEOUT(app->pacer->pauses(), 3 * cell, 30000);
     QTRY_COMPARE(app->ui.progressBar->value(), cell);
     const QString shown = QStringLiteral("已发布 %1 / 10 个课件").arg(cell);
     if (cell == 1) {

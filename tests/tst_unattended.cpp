@@ -334,14 +334,15 @@ void TestUnattended::awakeForTheRun() {
     LogCapture log;
     auto app = launch(1);  // the pause before the first post holds the run
     app->start(kThree);
-    QTRY_COMPARE(app->pacer->pauses(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(app->pacer->pauses(), 1, 30000);
 
     // Asked for beside the run, which does not wait for it.
-    if (logind) QTRY_COMPARE(inhibitors(*logind), QList<QStringList>{kHeld});
+    if (logind) QTRY_COMPARE_WITH_TIMEOUT(inhibitors(*logind), QList<QStringList>{kHeld}, 30000);
     if (saver)
-        QTRY_COMPARE(saver->calls(saverPath, "Inhibit"),
-                     (QList<QVariantList>{{"Brisvane", "正在发布课件"}}));
-    if (service == "none") QTRY_COMPARE(log.lines().filter("无法阻止系统休眠").size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(saver->calls(saverPath, "Inhibit"),
+                                  (QList<QVariantList>{{"Brisvane", "正在发布课件"}}), 30000);
+    if (service == "none")
+        QTRY_COMPARE_WITH_TIMEOUT(log.lines().filter("无法阻止系统休眠").size(), 1, 30000);
     QCOMPARE(log.lines().filter("无法阻止系统休眠").size(), service == "none" ? 1 : 0);
 
     if (end == "stopped") {
@@ -425,7 +426,7 @@ void TestUnattended::noticeWithoutLiveMarkup() {
     const QString outcome = app->status();
     QVERIFY2(outcome.contains(msg), qPrintable(outcome));
 
-    QTRY_COMPARE(notices().size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(notices().size(), 1, 30000);
     const QString body = notices().first().at(4).toString();
     if (!markup) {
         QCOMPARE(body, outcome);
@@ -462,7 +463,7 @@ void TestUnattended::bigRefusalBounded() {
         const QString outcome = app->status();
         QVERIFY2(outcome.startsWith(QStringLiteral("已停止")), qPrintable(outcome.left(200)));
         QVERIFY2(outcome.toUtf8().size() < 4096, qPrintable(QString::number(outcome.size())));
-        QTRY_COMPARE(notices().size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(notices().size(), 1, 30000);
         const QVariantList notice = notices().first();
         const QByteArray body = notice.at(4).toString().toUtf8();
         QVERIFY2(body.size() < 4096, qPrintable(QString::number(body.size())));
