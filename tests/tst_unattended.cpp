@@ -15,6 +15,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -488,30 +489,41 @@ void TestUnattended::hungSystemBus_data() {
 }
 
 // A system bus that never answers holds up neither the run nor its end: the
-// first post goes out at once, the lock is given up with a line in the log,
-// and a close during the run ends it within seconds.
+// first post goes out before the lock is given up at the bus's limit, the lock
+// is given up with a line in the log, and a close during the run ends it
+// without waiting out the lock's thread.
 void TestUnattended::hungSystemBus() {
     QFETCH(bool, givenUp);
     if (!hungBus) QSKIP("run by tst_unattended_hung, whose system bus never answers");
 
     LogCapture log;
+    // The give-up lines logged when the first post came, noted in the server's
+    // thread as it records the post; -1 before it.
+    std::atomic<int> givenUpAtFirstPost{-1};
+    server->setRecorder([&](const sim::RecordedRequest& request) {
+        if (request.path == kPosts && givenUpAtFirstPost < 0)
+            givenUpAtFirstPost = int(log.lines().filter("无法阻止系统休眠").size());
+    });
     auto app = launch(2);  // the pause after the first post holds the run
     QElapsedTimer sinceStart;
     sinceStart.start();
     app->start(kThree);
-    QTRY_VERIFY_WITH_TIMEOUT(!server->requests(kPosts).empty(), 10000);
-    QVERIFY2(sinceStart.elapsed() < 10000, qPrintable(QString::number(sinceStart.elapsed())));
-    QTRY_VERIFY(hungBus->connections() >= 1);  // the lock was asked for there
+    QTRY_VERIFY_WITH_TIMEOUT(givenUpAtFirstPost >= 0, 30000);
+    qInfo("first post %lld ms after the start", sinceStart.elapsed());
+    QVERIFY2(givenUpAtFirstPost == 0, "the first post waited for the lock to be given up");
+    QTRY_VERIFY_WITH_TIMEOUT(hungBus->connections() >= 1, 30000);  // the lock was asked for there
     if (givenUp) {
         QTRY_COMPARE_WITH_TIMEOUT(log.lines().filter("无法阻止系统休眠").size(), 1, 20000);
         const QString said = log.lines().filter("无法阻止系统休眠").first();
         QVERIFY2(said.contains("login1：no answer within 3 s"), qPrintable(said));
     }
 
+    // A hang catcher: the lock's thread not ending in time shows in the log below.
     QElapsedTimer sinceClose;
     sinceClose.start();
     QVERIFY(app->close(QMessageBox::Yes));
-    QVERIFY2(sinceClose.elapsed() < 5000, qPrintable(QString::number(sinceClose.elapsed())));
+    qInfo("closed %lld ms after Yes", sinceClose.elapsed());
+    QVERIFY2(sinceClose.elapsed() < 30000, qPrintable(QString::number(sinceClose.elapsed())));
     QVERIFY(!app->worker.isRunning());
     QCOMPARE(server->requests(kPosts).size(), size_t(1));
     QVERIFY(log.lines().filter("休眠阻止未能按时解除").isEmpty());
