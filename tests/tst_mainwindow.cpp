@@ -102,7 +102,7 @@ void TestMainWindow::init() {
     server = std::make_unique<sim::SimServer>(fixture());
     QVERIFY(server->start());
     cwd = std::make_unique<TempCwd>();
-    store = std::make_unique<KeychainStore>(testService());
+    store = std::make_unique<KeychainStore>(testService(), kTestStoreLimit);
     QVERIFY(store->remove(RememberedLogin::entryKey).ok());
 }
 

@@ -141,7 +141,7 @@ void TestRunPanel::init() {
     server = std::make_unique<sim::SimServer>(fixture());
     QVERIFY(server->start());
     cwd = std::make_unique<TempCwd>();
-    store = std::make_unique<KeychainStore>(testService());
+    store = std::make_unique<KeychainStore>(testService(), kTestStoreLimit);
 }
 
 void TestRunPanel::cleanup() {
