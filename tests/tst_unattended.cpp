@@ -243,6 +243,18 @@ private:
     QList<QVariantList> notices() {
         return notifier->calls(QStringLiteral("/org/freedesktop/Notifications"), "Notify");
     }
+    // A notice of the test's own, sent as the window sends its notices and on
+    // the same connection, whose messages keep their order: the daemon gets it
+    // after every notice the window sent before. Returns its summary.
+    QString sendSentinel() {
+        const QString summary = QStringLiteral("sentinel %1").arg(++sentinels);
+        showDesktopNotice(summary, QStringLiteral("sentinel"));
+        return summary;
+    }
+    bool lastNoticeIs(const QString& summary) {
+        const QList<QVariantList> all = notices();
+        return !all.isEmpty() && all.last().at(3).toString() == summary;
+    }
     std::unique_ptr<RunApp> launch(int blockAt) {
         auto app = std::make_unique<RunApp>(endpointOf(*server), *store,
                                             std::make_shared<GatePacer>(blockAt));
@@ -258,6 +270,7 @@ private:
     std::unique_ptr<sim::SimServer> server;
     std::unique_ptr<TempCwd> cwd;
     std::unique_ptr<KeychainStore> store;
+    int sentinels = 0;
 };
 
 void TestUnattended::initTestCase() {
@@ -366,8 +379,11 @@ void TestUnattended::awakeForTheRun() {
     const QString outcome = app->status();
     QCOMPARE(outcome.startsWith("完成"), end == "finished");
     if (end == "stopped") {
-        QTest::qWait(200);
-        QCOMPARE(notices().size(), 0);
+        // Once the window's slot of finish has run (it enables the panel again).
+        QTRY_VERIFY_WITH_TIMEOUT(app->idle(), 30000);
+        const QString sentinel = sendSentinel();
+        QTRY_VERIFY_WITH_TIMEOUT(lastNoticeIs(sentinel), 30000);
+        QCOMPARE(notices().size(), 1);
         return;
     }
     QTRY_COMPARE_WITH_TIMEOUT(notices().size(), 1, 10000);
@@ -375,8 +391,9 @@ void TestUnattended::awakeForTheRun() {
     QCOMPARE(notice.at(0).toString(), QStringLiteral("Brisvane"));
     QCOMPARE(notice.at(3).toString(), (end == "finished" ? "发布完成：" : "发布已停止：") + kThree);
     QCOMPARE(notice.at(4).toString(), outcome);
-    QTest::qWait(200);
-    QCOMPARE(notices().size(), 1);
+    const QString sentinel = sendSentinel();
+    QTRY_VERIFY_WITH_TIMEOUT(lastNoticeIs(sentinel), 30000);
+    QCOMPARE(notices().size(), 2);
 }
 
 // A read held back past its time limit is tried again; the status line counts
