@@ -267,7 +267,7 @@ void TestAccess::focusKeptWhileLoggingIn() {
     app->ui.pushButton->setFocus(Qt::TabFocusReason);
     BoxAnswerer yes;
     press(app->ui, Qt::Key_Space);
-    QTRY_COMPARE(app->ui.pushButton->text(), QStringLiteral("注销"));
+    QTRY_COMPARE_WITH_TIMEOUT(app->ui.pushButton->text(), QStringLiteral("注销"), 30000);
     QTRY_COMPARE(yes.seen.size(), size_t(1));
     QTRY_COMPARE(focusName(app->ui), QStringLiteral("pushButton"));
     QVERIFY(!app->ui.lineEdit->hasSelectedText());
@@ -295,7 +295,7 @@ void TestAccess::focusKeptDuringRun() {
     app->ui.checkBox->click();
     app->ui.findChild<QWidget*>(focused)->setFocus(Qt::TabFocusReason);
     press(app->ui, Qt::Key_S, Qt::AltModifier);
-    QTRY_COMPARE(app->pacer->pauses(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(app->pacer->pauses(), 1, 30000);
     QVERIFY(!app->ui.pushButton_2->isEnabled());
     QCOMPARE(focusName(app->ui), focused);
     QVERIFY(!app->ui.lineEdit->hasSelectedText());
@@ -346,9 +346,10 @@ void TestAccess::keys() {
     BoxAnswerer yes;
     QSignalSpy clicked(button, &QAbstractButton::clicked);
     press(app->ui, Qt::Key(key), Qt::AltModifier);
-    QTRY_COMPARE(clicked.count(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(clicked.count(), 1, 30000);
     QCOMPARE(focusName(app->ui), focus);
-    if (widget == "pushButton") QTRY_COMPARE(button->text(), QStringLiteral("注销"));
+    if (widget == "pushButton")
+        QTRY_COMPARE_WITH_TIMEOUT(button->text(), QStringLiteral("注销"), 30000);
     if (widget == "pushButton_2") QTRY_VERIFY_WITH_TIMEOUT(app->idle(), 10000);
     if (widget.startsWith("checkBox")) QCOMPARE(button->isChecked(), !wasChecked);
     if (widget == "checkBox") QVERIFY(app->ui.textEdit->isEnabled());

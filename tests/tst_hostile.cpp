@@ -365,7 +365,8 @@ void TestHostile::oddLockFilesSaySo() {
 void TestHostile::fifoAtUserInfo() {
     QCOMPARE(::mkfifo("userInfo.json", 0600), 0);
     KeychainStore store(
-        QStringLiteral("BrisvaneTest-hostile-%1").arg(QCoreApplication::applicationPid()));
+        QStringLiteral("BrisvaneTest-hostile-%1").arg(QCoreApplication::applicationPid()),
+        kTestStoreLimit);
     RememberedLogin remembered(store);
     LogCapture capture;
     QVERIFY(!remembered.read());

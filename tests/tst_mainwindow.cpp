@@ -3,7 +3,6 @@
 // across restarts of the window.
 #include <QtTest>
 #include <atomic>
-#include <thread>
 #include <vector>
 
 #include "docomment.h"
@@ -103,7 +102,7 @@ void TestMainWindow::init() {
     server = std::make_unique<sim::SimServer>(fixture());
     QVERIFY(server->start());
     cwd = std::make_unique<TempCwd>();
-    store = std::make_unique<KeychainStore>(testService());
+    store = std::make_unique<KeychainStore>(testService(), kTestStoreLimit);
     QVERIFY(store->remove(RememberedLogin::entryKey).ok());
 }
 
@@ -557,17 +556,16 @@ void TestMainWindow::inputDuringLoginIsNoPress() {
                                               Qt::NoButton, Qt::NoModifier));
         }
     }
+    // Posted by the platform's thread as it records the login, before its
+    // reply can leave: the UI thread is in the login then, however late.
     std::atomic<bool> queued{false};
-    std::thread presser([&] {
-        QElapsedTimer waited;
-        waited.start();
-        while (server->requests(kLogin).empty() && waited.elapsed() < 10000)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    server->setRecorder([&](const sim::RecordedRequest& request) {
+        if (request.path != kLogin || queued.exchange(true)) return;
         for (QEvent* press : presses) QCoreApplication::postEvent(target, press);
-        queued = true;
     });
     QTest::mouseClick(app->ui.pushButton, Qt::LeftButton);  // returns when the login has failed
-    presser.join();
+    server->setRecorder({});
+    if (!queued) qDeleteAll(presses);  // never handed to Qt
     QVERIFY2(queued, "the presses were not made during the login");
     QCoreApplication::processEvents();
 

@@ -53,7 +53,7 @@ private:
 
 void TestRememberedLogin::init() {
     cwd = std::make_unique<TempCwd>();
-    store = std::make_unique<KeychainStore>(testService());
+    store = std::make_unique<KeychainStore>(testService(), kTestStoreLimit);
     QVERIFY(store->remove(RememberedLogin::entryKey).ok());
 }
 
@@ -78,7 +78,7 @@ void TestRememberedLogin::storeRoundTrip() {
     QVERIFY(store->remove(key).ok());  // already gone
     // Another service does not see this one's entries.
     QVERIFY(store->write(key, "mine").ok());
-    KeychainStore other(testService() + "-other");
+    KeychainStore other(testService() + "-other", kTestStoreLimit);
     QCOMPARE(entryOf(other.read(key)), QByteArray("<none>"));
     QVERIFY(store->remove(key).ok());
 }

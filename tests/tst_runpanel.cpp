@@ -1,7 +1,15 @@
 // The run panel of the real window: kinds and texts posted, the buttons and the
 // progress bar during a run, the worker thread, and closing with its save.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QSemaphore>
 #include <QtTest>
+#include <atomic>
+#include <cstdio>
+#include <cstring>
 #include <thread>
 
 #include "docomment.h"
@@ -68,6 +76,24 @@ enum class Prepare {
     SessionsGoneBeforeSecondPost,   // the platform forgets its sessions then
 };
 
+// Whether a thread of this process waits, as the kernel says: a thread that
+// is only preempted shows R. Read without allocating, so as not to make the
+// thread wait on an allocator's lock.
+bool threadWaits(pid_t tid) {
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/self/task/%d/stat", int(tid));
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    char stat[512];
+    const ssize_t n = ::read(fd, stat, sizeof stat - 1);
+    ::close(fd);
+    if (n <= 0) return false;
+    stat[n] = '\0';
+    // The state follows the command name's closing parenthesis.
+    const char* end = std::strrchr(stat, ')');
+    return end && end[1] == ' ' && end[2] == 'S';
+}
+
 }  // namespace
 
 Q_DECLARE_METATYPE(Prepare)
@@ -115,7 +141,7 @@ void TestRunPanel::init() {
     server = std::make_unique<sim::SimServer>(fixture());
     QVERIFY(server->start());
     cwd = std::make_unique<TempCwd>();
-    store = std::make_unique<KeychainStore>(testService());
+    store = std::make_unique<KeychainStore>(testService(), kTestStoreLimit);
 }
 
 void TestRunPanel::cleanup() {
@@ -185,7 +211,7 @@ void TestRunPanel::buttonsAndProgressDuringRun() {
     app->start(kThree);
     QVERIFY(!app->ui.pushButton->isEnabled());
     QVERIFY(!app->ui.pushButton_2->isEnabled());
-    QTRY_COMPARE(app->pacer->pauses(), 5);
+    QTRY_COMPARE_WITH_TIMEOUT(app->pacer->pauses(), 5, 30000);
     QTRY_COMPARE(app->ui.progressBar->maximum(), 3);
     QTRY_COMPARE(app->ui.progressBar->value(), 1);
     // The window stays responsive and busy while the worker waits.
@@ -241,7 +267,7 @@ void TestRunPanel::closeDuringRun() {
     }
     app->start(kThree);
     if (holdAt > 0) {
-        QTRY_COMPARE(app->pacer->pauses(), holdAt);
+        QTRY_COMPARE_WITH_TIMEOUT(app->pacer->pauses(), holdAt, 30000);
     } else {
         // Received: the client waits for the reply that does not come.
         QTRY_COMPARE_WITH_TIMEOUT(posts().size(), size_t(stallAt), 10000);
@@ -301,6 +327,10 @@ void TestRunPanel::failedSaveStillCloses() {
 }
 
 void TestRunPanel::runStartedRightAfterFinish() {
+    // Made before the program, which they outlive: its worker thread reads them.
+    QSemaphore clickBegun;
+    std::atomic<bool> firstEnd{true};
+    std::atomic<bool> heldUntilClick{false};
     auto app = launch();
     bool restarted = false;
     connect(&app->worker, &doComment::finish, &app->ui, [&] {
@@ -310,16 +340,30 @@ void TestRunPanel::runStartedRightAfterFinish() {
         app->ui.radioButton_3->setChecked(true);
         app->ui.pushButton_2->click();
     });
-    // Then keep the worker thread alive a while after finish, as a slow thread
-    // end would: the click above lands in that instant.
+    // Shown by the start just before it waits for the last run's thread.
+    connect(app->ui.statusbar, &QStatusBar::messageChanged, this, [&](const QString& text) {
+        if (restarted && text == StatusText::reading()) clickBegun.release();
+    });
+    // The first run's thread stays in its body after finish, as a slow thread
+    // end would, until the click above is in the start and the UI thread
+    // waits: the start meets a thread still alive. 30 s bounds each wait.
+    const pid_t uiThread = gettid();
     connect(
-        &app->worker, &doComment::finish, &app->worker, [] { std::this_thread::sleep_for(300ms); },
+        &app->worker, &doComment::finish, &app->worker,
+        [&] {
+            if (!firstEnd.exchange(false)) return;
+            heldUntilClick = clickBegun.tryAcquire(1, 30000);
+            QDeadlineTimer deadline(30000);
+            while (heldUntilClick && !threadWaits(uiThread) && !deadline.hasExpired())
+                std::this_thread::sleep_for(1ms);
+        },
         Qt::DirectConnection);
     app->start(kThree);
     QTRY_VERIFY_WITH_TIMEOUT(restarted, 10000);
     QTRY_COMPARE_WITH_TIMEOUT(posts().size(), size_t(6), 10000);
     QTRY_VERIFY_WITH_TIMEOUT(app->idle(), 10000);
     QCOMPARE(q(posts().back().field("activityType")), QString("2"));
+    QVERIFY(heldUntilClick);
 }
 
 void TestRunPanel::outcomes_data() {
@@ -413,7 +457,7 @@ void TestRunPanel::outcomes() {
     }
     app->start(course);
     if (beforeSecondPost) {
-        QTRY_COMPARE(app->pacer->pauses(), 4);
+        QTRY_COMPARE_WITH_TIMEOUT(app->pacer->pauses(), 4, 30000);
         if (prepare == Prepare::SessionsGoneBeforeSecondPost) {
             server->forgetSessions();
         } else {
@@ -434,7 +478,7 @@ void TestRunPanel::resumedRunShowsStoredCountAtOnce() {
     auto app = launch(1);  // holds the run before its first post
     storeCount("c-10", 9);
     app->start(kTen);
-    QTRY_COMPARE(app->pacer->pauses(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(app->pacer->pauses(), 1, 30000);
     QTRY_COMPARE(app->ui.progressBar->maximum(), 10);
     QTRY_COMPARE(app->ui.progressBar->value(), 9);
     QCOMPARE(app->status(), QStringLiteral("共 10 个课件，其中 9 个此前已完成，从第 10 个继续…"));
@@ -491,7 +535,7 @@ void TestRunPanel::estimateFromPausesTaken() {
     QFETCH(int, cell);
     auto app = launch(3 * cell);  // before, inside and after each post: three pauses a cell
     app->start(kTen);
-    QTRY_COMPARE(app->pacer->pauses(), 3 * cell);
+    QTRY_COMPARE_WITH_TIMEOUT(app->pacer->pauses(), 3 * cell, 30000);
     QTRY_COMPARE(app->ui.progressBar->value(), cell);
     const QString shown = QStringLiteral("已发布 %1 / 10 个课件").arg(cell);
     if (cell == 1) {

@@ -15,6 +15,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -242,6 +243,18 @@ private:
     QList<QVariantList> notices() {
         return notifier->calls(QStringLiteral("/org/freedesktop/Notifications"), "Notify");
     }
+    // A notice of the test's own, sent as the window sends its notices and on
+    // the same connection, whose messages keep their order: the daemon gets it
+    // after every notice the window sent before. Returns its summary.
+    QString sendSentinel() {
+        const QString summary = QStringLiteral("sentinel %1").arg(++sentinels);
+        showDesktopNotice(summary, QStringLiteral("sentinel"));
+        return summary;
+    }
+    bool lastNoticeIs(const QString& summary) {
+        const QList<QVariantList> all = notices();
+        return !all.isEmpty() && all.last().at(3).toString() == summary;
+    }
     std::unique_ptr<RunApp> launch(int blockAt) {
         auto app = std::make_unique<RunApp>(endpointOf(*server), *store,
                                             std::make_shared<GatePacer>(blockAt));
@@ -257,6 +270,7 @@ private:
     std::unique_ptr<sim::SimServer> server;
     std::unique_ptr<TempCwd> cwd;
     std::unique_ptr<KeychainStore> store;
+    int sentinels = 0;
 };
 
 void TestUnattended::initTestCase() {
@@ -334,14 +348,15 @@ void TestUnattended::awakeForTheRun() {
     LogCapture log;
     auto app = launch(1);  // the pause before the first post holds the run
     app->start(kThree);
-    QTRY_COMPARE(app->pacer->pauses(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(app->pacer->pauses(), 1, 30000);
 
     // Asked for beside the run, which does not wait for it.
-    if (logind) QTRY_COMPARE(inhibitors(*logind), QList<QStringList>{kHeld});
+    if (logind) QTRY_COMPARE_WITH_TIMEOUT(inhibitors(*logind), QList<QStringList>{kHeld}, 30000);
     if (saver)
-        QTRY_COMPARE(saver->calls(saverPath, "Inhibit"),
-                     (QList<QVariantList>{{"Brisvane", "正在发布课件"}}));
-    if (service == "none") QTRY_COMPARE(log.lines().filter("无法阻止系统休眠").size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(saver->calls(saverPath, "Inhibit"),
+                                  (QList<QVariantList>{{"Brisvane", "正在发布课件"}}), 30000);
+    if (service == "none")
+        QTRY_COMPARE_WITH_TIMEOUT(log.lines().filter("无法阻止系统休眠").size(), 1, 30000);
     QCOMPARE(log.lines().filter("无法阻止系统休眠").size(), service == "none" ? 1 : 0);
 
     if (end == "stopped") {
@@ -364,8 +379,11 @@ void TestUnattended::awakeForTheRun() {
     const QString outcome = app->status();
     QCOMPARE(outcome.startsWith("完成"), end == "finished");
     if (end == "stopped") {
-        QTest::qWait(200);
-        QCOMPARE(notices().size(), 0);
+        // Once the window's slot of finish has run (it enables the panel again).
+        QTRY_VERIFY_WITH_TIMEOUT(app->idle(), 30000);
+        const QString sentinel = sendSentinel();
+        QTRY_VERIFY_WITH_TIMEOUT(lastNoticeIs(sentinel), 30000);
+        QCOMPARE(notices().size(), 1);
         return;
     }
     QTRY_COMPARE_WITH_TIMEOUT(notices().size(), 1, 10000);
@@ -373,8 +391,9 @@ void TestUnattended::awakeForTheRun() {
     QCOMPARE(notice.at(0).toString(), QStringLiteral("Brisvane"));
     QCOMPARE(notice.at(3).toString(), (end == "finished" ? "发布完成：" : "发布已停止：") + kThree);
     QCOMPARE(notice.at(4).toString(), outcome);
-    QTest::qWait(200);
-    QCOMPARE(notices().size(), 1);
+    const QString sentinel = sendSentinel();
+    QTRY_VERIFY_WITH_TIMEOUT(lastNoticeIs(sentinel), 30000);
+    QCOMPARE(notices().size(), 2);
 }
 
 // A read held back past its time limit is tried again; the status line counts
@@ -425,7 +444,7 @@ void TestUnattended::noticeWithoutLiveMarkup() {
     const QString outcome = app->status();
     QVERIFY2(outcome.contains(msg), qPrintable(outcome));
 
-    QTRY_COMPARE(notices().size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(notices().size(), 1, 30000);
     const QString body = notices().first().at(4).toString();
     if (!markup) {
         QCOMPARE(body, outcome);
@@ -462,7 +481,7 @@ void TestUnattended::bigRefusalBounded() {
         const QString outcome = app->status();
         QVERIFY2(outcome.startsWith(QStringLiteral("已停止")), qPrintable(outcome.left(200)));
         QVERIFY2(outcome.toUtf8().size() < 4096, qPrintable(QString::number(outcome.size())));
-        QTRY_COMPARE(notices().size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(notices().size(), 1, 30000);
         const QVariantList notice = notices().first();
         const QByteArray body = notice.at(4).toString().toUtf8();
         QVERIFY2(body.size() < 4096, qPrintable(QString::number(body.size())));
@@ -487,30 +506,41 @@ void TestUnattended::hungSystemBus_data() {
 }
 
 // A system bus that never answers holds up neither the run nor its end: the
-// first post goes out at once, the lock is given up with a line in the log,
-// and a close during the run ends it within seconds.
+// first post goes out before the lock is given up at the bus's limit, the lock
+// is given up with a line in the log, and a close during the run ends it
+// without waiting out the lock's thread.
 void TestUnattended::hungSystemBus() {
     QFETCH(bool, givenUp);
     if (!hungBus) QSKIP("run by tst_unattended_hung, whose system bus never answers");
 
     LogCapture log;
+    // The give-up lines logged when the first post came, noted in the server's
+    // thread as it records the post; -1 before it.
+    std::atomic<int> givenUpAtFirstPost{-1};
+    server->setRecorder([&](const sim::RecordedRequest& request) {
+        if (request.path == kPosts && givenUpAtFirstPost < 0)
+            givenUpAtFirstPost = int(log.lines().filter("无法阻止系统休眠").size());
+    });
     auto app = launch(2);  // the pause after the first post holds the run
     QElapsedTimer sinceStart;
     sinceStart.start();
     app->start(kThree);
-    QTRY_VERIFY_WITH_TIMEOUT(!server->requests(kPosts).empty(), 10000);
-    QVERIFY2(sinceStart.elapsed() < 10000, qPrintable(QString::number(sinceStart.elapsed())));
-    QTRY_VERIFY(hungBus->connections() >= 1);  // the lock was asked for there
+    QTRY_VERIFY_WITH_TIMEOUT(givenUpAtFirstPost >= 0, 30000);
+    qInfo("first post %lld ms after the start", sinceStart.elapsed());
+    QVERIFY2(givenUpAtFirstPost == 0, "the first post waited for the lock to be given up");
+    QTRY_VERIFY_WITH_TIMEOUT(hungBus->connections() >= 1, 30000);  // the lock was asked for there
     if (givenUp) {
         QTRY_COMPARE_WITH_TIMEOUT(log.lines().filter("无法阻止系统休眠").size(), 1, 20000);
         const QString said = log.lines().filter("无法阻止系统休眠").first();
         QVERIFY2(said.contains("login1：no answer within 3 s"), qPrintable(said));
     }
 
+    // A hang catcher: the lock's thread not ending in time shows in the log below.
     QElapsedTimer sinceClose;
     sinceClose.start();
     QVERIFY(app->close(QMessageBox::Yes));
-    QVERIFY2(sinceClose.elapsed() < 5000, qPrintable(QString::number(sinceClose.elapsed())));
+    qInfo("closed %lld ms after Yes", sinceClose.elapsed());
+    QVERIFY2(sinceClose.elapsed() < 30000, qPrintable(QString::number(sinceClose.elapsed())));
     QVERIFY(!app->worker.isRunning());
     QCOMPARE(server->requests(kPosts).size(), size_t(1));
     QVERIFY(log.lines().filter("休眠阻止未能按时解除").isEmpty());

@@ -15,6 +15,10 @@ inline const TimeLimits kTestLimits{std::chrono::seconds(10), std::chrono::secon
 // sanitizers, which may share it.
 inline const TimeLimits kStallLimits{std::chrono::seconds(2), std::chrono::seconds(2)};
 
+// For the credential store of the tests that do not test its limit: every
+// window test shares one keyring daemon, slow to answer on a loaded machine.
+inline constexpr std::chrono::seconds kTestStoreLimit{30};
+
 // Far beyond every limit above; the simulated platform lets go of a stalled
 // reply when it stops, so no test waits this out.
 inline constexpr std::chrono::seconds kLongStall{60};
