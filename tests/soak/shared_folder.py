@@ -78,14 +78,15 @@ class Shared:
         self.rng = random.Random(args.seed)
         self.runs = 0
 
-    def start(self, user, ms_per_second, cwd=None):
+    def start(self, user, ms_per_second, cwd=None, gate=None):
+        """A driver's run; with gate, it waits after its first cell until that file exists."""
         self.runs += 1
         _, key, _ = ACCOUNTS[user]
         log = open(self.log_path(self.runs), "wb")
         proc = subprocess.Popen(
             [self.args.driver, "--origin", self.sim.origin, "--ca", self.sim.ca, "--user", user,
              "--course", key, "--type", str(self.ctype), "--ms-per-second", str(ms_per_second),
-             "--seed", str(self.rng.randrange(1 << 31))],
+             "--seed", str(self.rng.randrange(1 << 31))] + (["--gate", gate] if gate else []),
             cwd=cwd or self.run_dir, env=dict(os.environ, BRISVANE_SOAK_PASSWORD=PASSWORD),
             stdout=log, stderr=subprocess.STDOUT)
         return proc, log, self.runs
@@ -155,20 +156,36 @@ class Shared:
         os.makedirs(other_dir)
         write_bytes(self.file, json.dumps(self.third).encode())
         offset = self.sim.size()
-        first = self.start(first_user, 200)  # 24 cells of 2 to 4 s at 200 ms a second
-        deadline = time.monotonic() + RUN_LIMIT_S
-        while not self.posts_since(offset, first_user) and time.monotonic() < deadline:
-            check(first[0].poll() is None, "the first run ended before its first post")
-            time.sleep(0.01)
-        check(self.posts_since(offset, first_user), "the first run made no post in %d s" % RUN_LIMIT_S)
-        twin = self.start(first_user, 0, cwd=other_dir)
-        self.wait(twin, 4)  # the run failed
-        with open(self.log_path(twin[2]), encoding="utf-8", errors="replace") as f:
-            said = f.read()
-        named = "这一账号正在另一个窗口中发布（进程 %d）" % first[0].pid
-        check(named in said, "the second run of %s did not say %r: %r" % (first_user, named, said))
-        self.wait(self.start(other_user, 0, cwd=other_dir), 0)
-        self.wait(first, 0)
+        # 24 cells of 2 to 4 s at 200 ms a second, the second one only once the
+        # other account has posted: the two then run side by side on any machine.
+        gate = os.path.join(self.work, "other-posted")
+        first = self.start(first_user, 200, gate=gate)
+        try:
+            deadline = time.monotonic() + RUN_LIMIT_S
+            while not self.posts_since(offset, first_user) and time.monotonic() < deadline:
+                check(first[0].poll() is None, "the first run ended before its first post")
+                time.sleep(0.01)
+            check(self.posts_since(offset, first_user),
+                  "the first run made no post in %d s" % RUN_LIMIT_S)
+            twin = self.start(first_user, 0, cwd=other_dir)
+            self.wait(twin, 4)  # the run failed
+            with open(self.log_path(twin[2]), encoding="utf-8", errors="replace") as f:
+                said = f.read()
+            named = "这一账号正在另一个窗口中发布（进程 %d）" % first[0].pid
+            check(named in said,
+                  "the second run of %s did not say %r: %r" % (first_user, named, said))
+            other = self.start(other_user, 0, cwd=other_dir)
+            deadline = time.monotonic() + RUN_LIMIT_S
+            while (not self.posts_since(offset, other_user) and other[0].poll() is None
+                   and time.monotonic() < deadline):
+                time.sleep(0.01)
+            write_bytes(gate, b"")
+            self.wait(other, 0)
+            self.wait(first, 0)
+        except SoakFailure:
+            first[0].kill()  # not left waiting for its gate
+            first[0].wait()
+            raise
         self.sim.settle()
         for user in (first_user, other_user):
             check(self.posts_since(offset, user) == self.leaves[user],

@@ -3,10 +3,11 @@
 // shortened to a few milliseconds. crash_soak.py kills it at random moments.
 //
 //   soak_driver --origin URL --ca FILE --user NAME --course KEY --type N
-//               [--ms-per-second N] [--seed N] [--memory yes]
+//               [--ms-per-second N] [--seed N] [--memory yes] [--gate FILE]
 // With --memory yes it prints "memory idle=K peak=K after=K" at the end: the
 // resident KiB after the listing, the process's peak and the resident KiB
-// after the run.
+// after the run. With --gate FILE the run waits after its first cell's save
+// until FILE exists.
 // The password comes from $BRISVANE_SOAK_PASSWORD. file.json is the one in the
 // working folder. Exit status: 0 the run ended, 3 login refused, 4 the run
 // failed (its reason on standard error), 2 bad arguments.
@@ -28,14 +29,40 @@
 
 namespace {
 
-// Sleeps msPerSecond milliseconds for each second the run asks for.
+// Sleeps msPerSecond milliseconds for each second the run asks for. With a
+// gate, the pause after the first cell's save also waits until that file
+// exists: a test then knows the run is part-way while something else happens.
 class ShortPacer : public Pacer {
 public:
-    explicit ShortPacer(int msPerSecond) : unit(msPerSecond) {}
-    bool sleepSeconds(int seconds, RunStop& stop) override { return stop.waitFor(unit * seconds); }
+    ShortPacer(int msPerSecond, std::string gateFile)
+        : unit(msPerSecond), gate(std::move(gateFile)) {}
+    bool sleepSeconds(int seconds, RunStop& stop) override {
+        if (++pauses == kAfterFirstSave && !gate.empty() && !waitForGate(stop)) return false;
+        return stop.waitFor(unit * seconds);
+    }
 
 private:
+    // The pauses of a cell: before its post, after it, after its save.
+    static constexpr int kAfterFirstSave = 3;
+    // Far beyond any test's wait; a gate never opened stops the run, saying so.
+    static constexpr std::chrono::seconds kGateLimit{120};
+
+    bool waitForGate(RunStop& stop) {
+        const auto end = std::chrono::steady_clock::now() + kGateLimit;
+        while (!QFile::exists(QString::fromStdString(gate))) {
+            if (std::chrono::steady_clock::now() >= end) {
+                std::fprintf(stderr, "soak_driver: %s did not appear within %lld s\n", gate.c_str(),
+                             static_cast<long long>(kGateLimit.count()));
+                return false;
+            }
+            if (!stop.waitFor(std::chrono::milliseconds(10))) return false;
+        }
+        return true;
+    }
+
     std::chrono::milliseconds unit;
+    std::string gate;
+    int pauses = 0;
 };
 
 class SeededDraws : public RandomSource {
@@ -54,7 +81,8 @@ private:
 int usage(const char* why) {
     std::fprintf(stderr,
                  "soak_driver: %s\nusage: soak_driver --origin URL --ca FILE --user NAME "
-                 "--course KEY --type N [--ms-per-second N] [--seed N] [--memory yes]\n",
+                 "--course KEY --type N [--ms-per-second N] [--seed N] [--memory yes] "
+                 "[--gate FILE]\n",
                  why);
     return 2;
 }
@@ -78,7 +106,7 @@ long residentKiB() {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    std::string origin, caFile, user, course;
+    std::string origin, caFile, user, course, gate;
     int type = 0, msPerSecond = 2;
     unsigned seed = 1;
     bool memory = false;
@@ -100,6 +128,8 @@ int main(int argc, char** argv) {
             msPerSecond = std::atoi(value);
         else if (arg == "--memory")
             memory = std::string(value) == "yes";
+        else if (arg == "--gate")
+            gate = value;
         else if (arg == "--seed")
             seed = static_cast<unsigned>(std::strtoul(value, nullptr, 10));
         else
@@ -113,7 +143,7 @@ int main(int argc, char** argv) {
     quorvel client(Endpoint{origin, "https://www.quorvel.test", caFile, ""});
     client.http().setTimeLimits(
         {std::chrono::milliseconds(5000), std::chrono::milliseconds(10000)});
-    client.setPacing(std::make_shared<ShortPacer>(msPerSecond),
+    client.setPacing(std::make_shared<ShortPacer>(msPerSecond, gate),
                      std::make_shared<SeededDraws>(seed));
 
     if (client.login(QString::fromStdString(user), QString::fromUtf8(password), QString()) != 1)

@@ -17,16 +17,20 @@ DLL in them; the program carries its manifest.
   e2e_wine.py INSTALLER ZIP SIM PORT RUN_DIR LINUX_PROGRAM WINDOWICON
 
 INSTALLER's program talks to https://localhost:PORT and trusts
-RUN_DIR/certs/ca.pem (as Z:...); ZIP is the same program's zip. LINUX_PROGRAM
+RUN_DIR/certs/ca.pem (as Z:...); ZIP is the same program's zip. PORT is a
+relay to the simulated platform, on a free port of its own. LINUX_PROGRAM
 is the Linux build's brisvane, WINDOWICON tests/windows/windowicon.exe. Run it
 under xvfb-run (scripts/test-windows).
 """
 
+import contextlib
 import os
 import pwd
 import shutil
+import socket
 import subprocess
 import sys
+import threading
 import time
 import xml.etree.ElementTree as ET
 import zipfile
@@ -37,7 +41,7 @@ sys.path.insert(0, os.path.join(here, "..", "..", "scripts"))
 sys.path.insert(0, os.path.join(here, "..", "e2e"))
 import window_session as ws  # noqa: E402
 from e2e_window import (CELLS, COURSE_INDEX, FILE_JSON, PASSWORD, USER, Failed,  # noqa: E402
-                        start_sim, stop)
+                        listeners, start_sim, stop)
 
 # The per-user install's folder, as Wine names the user's.
 PROGRAM = r"C:\users\{}\AppData\Local\Programs\Brisvane\brisvane.exe"
@@ -85,6 +89,70 @@ def folder_bytes(folder):
 
 def posts(record):
     return [r["form"].get("cellId") for r in ws.read_record(record) if r["path"] == ws.ACTIVITY_PATH]
+
+
+class Gate:
+    """The program's port, relayed to the simulated platform's. Armed with a
+    number of posts, it passes nothing more that the program sends on once the
+    record holds that many: the platform records a post before it answers,
+    so the program's next request is the first one held, and a run stopped
+    late makes no further post (its stop ends the request it waits on)."""
+
+    def __init__(self, port, upstream, record):
+        self.upstream, self.record = upstream, record
+        self.posts = None
+        self.held = False
+        if listeners(port):
+            raise Failed(f"port {port} is taken; the test's program is built for it")
+        self.listener = socket.create_server(("127.0.0.1", port))
+        threading.Thread(target=self.accept, daemon=True).start()
+
+    def accept(self):
+        while True:
+            try:
+                program, _ = self.listener.accept()
+            except OSError:
+                return  # closed
+            try:
+                platform = socket.create_connection(("127.0.0.1", self.upstream), timeout=10)
+                platform.settimeout(None)
+            except OSError:
+                program.close()
+                continue
+            for args in ((program, platform, True), (platform, program, False)):
+                threading.Thread(target=self.pump, args=args, daemon=True).start()
+
+    def shut(self):
+        return self.posts is not None and len(posts(self.record)) >= self.posts
+
+    def pump(self, source, sink, from_program):
+        holding = False
+        try:
+            while data := source.recv(65536):
+                holding = holding or (from_program and self.shut())
+                if holding:
+                    if not self.held:
+                        print(f"e2e_wine: holding what the program sends after post {self.posts}",
+                              flush=True)
+                    self.held = True
+                    continue
+                sink.sendall(data)
+        except OSError:
+            pass
+        finally:
+            for end in (source, sink):
+                with contextlib.suppress(OSError):
+                    end.shutdown(socket.SHUT_RDWR)
+                end.close()
+
+    def close(self):
+        self.listener.close()
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
 
 
 def read(path):
@@ -379,7 +447,7 @@ def main():
                                    "Programs", SHORTCUT)
     starts_in = "%LOCALAPPDATA%\\Brisvane".encode("utf-16-le")
 
-    sim_proc = None
+    sim_proc = gate = None
     problems = []
 
     def expect(condition, message):
@@ -387,7 +455,9 @@ def main():
             problems.append(message)
 
     try:
-        sim_proc = start_sim(sim, port, run_dir, record)
+        sim_port = free_port()
+        sim_proc = start_sim(sim, sim_port, run_dir, record)
+        gate = Gate(port, sim_port, record)
         try:
             linux = linux_window(linux_program, run_dir, record, shots)
         except ws.StepFailed as e:
@@ -428,13 +498,18 @@ def main():
         expect(zipped_files == [f for f in installed_files if f != "uninstall.exe"],
                f"the zip holds {zipped_files}, the installer {installed_files}")
 
+        # Closed after its first post, the run stops before its last one
+        # however long the close takes: past the second post the gate holds.
+        gate.posts = len(CELLS) - 1
         try:
             first_session(prefix, work, record, shots,
                           lambda s: problems.extend(check_window(s, prefix, probe, run_dir, linux)))
         except ws.StepFailed as e:
             raise Failed(str(e)) from None
+        gate.posts = None
         done = posts(record)
-        expect(done and done == CELLS[:len(done)], f"the first run posted {done}")
+        expect(done and done == CELLS[:len(done)] and len(done) < len(CELLS),
+               f"the first run posted {done}")
         count = FILE_JSON.replace(b'"c-three": {"1": 3', f'"c-three": {{"1": {len(done)}'.encode())
         expect(read(os.path.join(work, "file.json")) == count,
                f"after the first run file.json is {read(os.path.join(work, 'file.json'))!r}")
@@ -503,6 +578,8 @@ def main():
         print(f"e2e_wine: screenshots and program output are in {shots}", file=sys.stderr)
         return 1
     finally:
+        if gate is not None:
+            gate.close()
         if sim_proc is not None:
             stop(sim_proc)
     print(f"e2e_wine: passed in {time.monotonic() - started:.1f} s; window at "

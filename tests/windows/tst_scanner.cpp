@@ -7,13 +7,14 @@
 // simulated platform in a process of its own (see tst_remotesim).
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QtTest>
 #include <functional>
 #include <memory>
 
 #include "atomicfile.h"
 #include "filebytes.h"
-#include "logcapture.h"
+#include "log.h"
 #include "quorvelcore.h"
 #include "tempcwd.h"
 
@@ -35,8 +36,8 @@ public:
     int uniform(int lo, int) override { return lo; }
 };
 
-// holdopen in a process of its own, holding path for ms; false when it did
-// not say it holds it.
+// holdopen in a process of its own, holding path until its standard input is
+// closed or for ms; false when it did not say it holds it.
 bool hold(QProcess& holder, const QString& path, int ms) {
     holder.start(HOLDOPEN, {path, QString::number(ms)});
     return holder.waitForReadyRead(30000) && holder.readLine().trimmed() == "held";
@@ -59,8 +60,9 @@ void TestScanner::initTestCase() {
             QFAIL(qPrintable(QString("%1 is not set").arg(name)));
 }
 
-// Held for 6 s from just after the first cell's save: the second cell's save
-// waits for it, and the run goes on to the end.
+// Held from just after the first cell's save until the run says that the
+// second cell's save waits for it: the save waits, and the run goes on to the
+// end once the file is let go.
 void TestScanner::heldDuringRun() {
     TempCwd cwd;
     quorvel client(Endpoint{qEnvironmentVariable("BRISVANE_TEST_SIM_ORIGIN").toStdString(),
@@ -71,13 +73,20 @@ void TestScanner::heldDuringRun() {
     QCOMPARE(client.login("demo", "demo-pass-2026", ""), 1);
     QCOMPARE(client.getCourseList().size(), 3);
 
-    // The pauses of a cell: before the post, after it, after its save.
+    // The pauses of a cell: before the post, after it, after its save. Past
+    // the save's own 30 s, a hold never let go only fails the run.
     QProcess holder;
     bool held = false;
     pacer->onPause = [&](int pause) {
-        if (pause == 3) held = hold(holder, cwd.path("file.json"), 6000);
+        if (pause == 3) held = hold(holder, cwd.path("file.json"), 60000);
     };
-    LogCapture log;
+    // The log's lines; the line that says the save waits lets the file go.
+    QStringList lines;
+    Log::setSink([&](const QString& text) {
+        lines << text;
+        if (text.contains("file.json 被另一个程序占用")) holder.closeWriteChannel();
+    });
+    const auto restore = qScopeGuard([] { Log::setSink(nullptr); });
     RunStop stop;
     const RunOutcome outcome =
         client.doFlashComment1(QStringLiteral("Three cells2026春王老师"), 1, "", &stop);
@@ -89,8 +98,8 @@ void TestScanner::heldDuringRun() {
                         R"("c-three": {"1": 3, "2": 0, "3": 0, "4": 0}, )"
                         R"("c-eng": {"1": 0, "2": 0, "3": 0, "4": 0}}})"));
     // Said while it waited, and when it was saved.
-    QCOMPARE(log.lines().filter("file.json 被另一个程序占用").size(), 1);
-    QCOMPARE(log.lines().filter("file.json 已保存").size(), 1);
+    QCOMPARE(lines.filter("file.json 被另一个程序占用").size(), 1);
+    QCOMPARE(lines.filter("file.json 已保存").size(), 1);
     QVERIFY(holder.waitForFinished(30000));
     QCOMPARE(holder.exitCode(), 0);
 }
