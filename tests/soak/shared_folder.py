@@ -111,6 +111,18 @@ class Shared:
         return [r["form"]["cellId"] for r in self.sim.requests_since(offset)
                 if r["path"] == ACTIVITY and r["form"].get("courseOpenId") == ACCOUNTS[user][0]]
 
+    def await_posts(self, offset, user, count, run=None):
+        """user's posts since offset once there are count, run has ended or
+        RUN_LIMIT_S have passed. The platform's record is a file with no event
+        to wait on: it is read again every 10 ms."""
+        deadline = time.monotonic() + RUN_LIMIT_S
+        while True:
+            made = self.posts_since(offset, user)
+            if (len(made) >= count or (run and run[0].poll() is not None)
+                    or time.monotonic() >= deadline):
+                return made
+            time.sleep(0.01)
+
     def stored(self, user):
         cid = ACCOUNTS[user][0]
         return json.loads(read_bytes(self.file)).get(user, {}).get(cid, {}).get(str(self.ctype))
@@ -161,12 +173,8 @@ class Shared:
         gate = os.path.join(self.work, "other-posted")
         first = self.start(first_user, 200, gate=gate)
         try:
-            deadline = time.monotonic() + RUN_LIMIT_S
-            while not self.posts_since(offset, first_user) and time.monotonic() < deadline:
-                check(first[0].poll() is None, "the first run ended before its first post")
-                time.sleep(0.01)
-            check(self.posts_since(offset, first_user),
-                  "the first run made no post in %d s" % RUN_LIMIT_S)
+            check(self.await_posts(offset, first_user, 1, first),
+                  "the first run made no post in %d s, or ended before it" % RUN_LIMIT_S)
             twin = self.start(first_user, 0, cwd=other_dir)
             self.wait(twin, 4)  # the run failed
             with open(self.log_path(twin[2]), encoding="utf-8", errors="replace") as f:
@@ -175,10 +183,7 @@ class Shared:
             check(named in said,
                   "the second run of %s did not say %r: %r" % (first_user, named, said))
             other = self.start(other_user, 0, cwd=other_dir)
-            deadline = time.monotonic() + RUN_LIMIT_S
-            while (not self.posts_since(offset, other_user) and other[0].poll() is None
-                   and time.monotonic() < deadline):
-                time.sleep(0.01)
+            self.await_posts(offset, other_user, 1, other)  # its end is checked below
             write_bytes(gate, b"")
             self.wait(other, 0)
             self.wait(first, 0)
@@ -207,10 +212,8 @@ class Shared:
         write_bytes(self.file, json.dumps(self.third).encode())
         offset = self.sim.size()
         run = self.start(user, 20)
-        deadline = time.monotonic() + RUN_LIMIT_S
-        while len(self.posts_since(offset, user)) < 3 and time.monotonic() < deadline:
-            time.sleep(0.01)
-        check(len(self.posts_since(offset, user)) >= 3, "fewer than 3 posts in %d s" % RUN_LIMIT_S)
+        check(len(self.await_posts(offset, user, 3, run)) >= 3,
+              "fewer than 3 posts in %d s, or the run ended first" % RUN_LIMIT_S)
         self.sim.proc.send_signal(signal.SIGUSR1)
         self.wait(run, 4)  # the run failed
         self.sim.settle()
