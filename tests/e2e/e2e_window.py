@@ -70,26 +70,30 @@ def listeners(port):
 
 
 def start_sim(sim, port, run_dir, record):
+    """The simulated platform on port, or with port 0 on a free one it chooses;
+    returns its process and its port."""
     taken = (f"port {port} is taken; the test's program is built for it "
              f"(reconfigure with -DBRISVANE_E2E_PORT=another)")
-    if listeners(port):
+    if port and listeners(port):
         raise Failed(taken)
     log_path = os.path.join(run_dir, "sim.log")
     with open(log_path, "wb") as log:
         proc = subprocess.Popen([sim, "--port", str(port), "--cert-dir",
                                  os.path.join(run_dir, "certs"), "--record", record],
                                 stdout=log, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
-    expected = f"listening on https://127.0.0.1:{port}"
+    expected = f"listening on https://127.0.0.1:{port or ''}"
     # Generous: it listens within a second, on a loaded machine within several.
     end = time.monotonic() + 60
     while time.monotonic() < end:
         with open(log_path, encoding="utf-8", errors="replace") as f:
             text = f.read()
-        if expected in text:
+        said = re.search(r"^listening on https://127\.0\.0\.1:(\d+)$", text, re.M)
+        if said and (not port or int(said.group(1)) == port):
+            port = int(said.group(1))
             if listeners(port) != 1:
                 stop(proc)
                 raise Failed(taken)
-            return proc
+            return proc, port
         if proc.poll() is not None:
             if "cannot listen" in text:
                 raise Failed(taken)
@@ -240,7 +244,7 @@ def main():
     os.umask(0o022)
     resource.setrlimit(resource.RLIMIT_CORE, (resource.getrlimit(resource.RLIMIT_CORE)[1],) * 2)
     try:
-        sim_proc = start_sim(sim, port, run_dir, record)
+        sim_proc, _ = start_sim(sim, port, run_dir, record)
         version = subprocess.run([program, "--version"], capture_output=True, text=True,
                                  check=True, timeout=20).stdout.split()[-1]
         session_from = local_now()

@@ -149,12 +149,6 @@ class Gate:
         self.listener.close()
 
 
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
 def read(path):
     with open(path, "rb") as f:
         return f.read()
@@ -455,8 +449,7 @@ def main():
             problems.append(message)
 
     try:
-        sim_port = free_port()
-        sim_proc = start_sim(sim, sim_port, run_dir, record)
+        sim_proc, sim_port = start_sim(sim, 0, run_dir, record)
         gate = Gate(port, sim_port, record)
         try:
             linux = linux_window(linux_program, run_dir, record, shots)
